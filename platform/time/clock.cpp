@@ -1,0 +1,36 @@
+#include "platform/time/clock.h"
+
+#include <algorithm>
+
+namespace av {
+
+double Clock::BeginFrame(double realSeconds) {
+  realSeconds = std::max(0.0, realSeconds);
+  realDelta_ = realSeconds;
+  realTime_ += realSeconds;
+  delta_ = std::min(realSeconds, maxFrame_) * timeScale_;
+  time_ += delta_;
+  accumulator_ += delta_;
+  ++frames_;
+  return delta_;
+}
+
+bool Clock::ConsumeFixedStep() {
+  // A small tolerance keeps exact multiples (three 1/60 frames hold 2.5 steps) from losing a step
+  // to rounding.
+  if (accumulator_ + 1e-9 < kFixedStep) return false;
+  accumulator_ -= kFixedStep;
+  if (accumulator_ < 0) accumulator_ = 0;
+  fixedTime_ += kFixedStep;
+  return true;
+}
+
+namespace {
+Clock gDefaultClock;
+Clock* gClock = &gDefaultClock;
+}  // namespace
+
+Clock& GameClock() { return *gClock; }
+void SetGameClock(Clock* c) { gClock = c ? c : &gDefaultClock; }
+
+}  // namespace av
