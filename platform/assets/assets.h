@@ -1,0 +1,97 @@
+#pragma once
+// The content root and loading of assets by asset path.
+//
+// Every asset lives under the content root as a file named after its asset path plus the extension
+// of its kind: the template "Prefabs/Levels/Level1" is content/Prefabs/Levels/Level1.json, the
+// material "Materials/Grass" is content/Materials/Grass.mat.json, the text "Util/EnemyNames" is
+// content/Util/EnemyNames.txt. A module that owns a kind registers its loader once (render:
+// materials, audio: clips, ui: sprites); Load<T> finds the kind through AssetKindOf<T>.
+//
+// Asset paths are relative, use '/', and can never leave the content root ('..', absolute paths,
+// backslashes and links pointing outside are refused as "not found").
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "platform/scene/registry.h"
+
+namespace av {
+
+// A content file that exists but cannot be used: names the file, the position (line:column for
+// syntax errors, a JSON pointer such as /children/3/components/0/speed for content errors) and what
+// was expected there.
+class AssetError : public std::runtime_error {
+ public:
+  AssetError(std::string file, std::string position, std::string expected);
+  const std::string& file() const { return file_; }
+  const std::string& position() const { return position_; }
+  const std::string& expected() const { return expected_; }
+
+ private:
+  std::string file_, position_, expected_;
+};
+
+// What a loader gets: the asset path, the file, and its contents (parsed when the kind is JSON).
+struct AssetSource {
+  std::string assetPath;
+  std::filesystem::path file;
+  const nlohmann::json* json = nullptr;  // JSON kinds
+  std::string text;                      // text kinds (and the raw text of JSON kinds)
+};
+
+class Assets {
+ public:
+  using Loader = std::function<std::shared_ptr<const void>(const AssetSource&)>;
+
+  static Assets& Get();
+
+  void SetRoot(std::filesystem::path contentRoot);
+  const std::filesystem::path& root() const { return root_; }
+
+  // Registers the loader of a kind. `extension` includes the dot (".mat.json"); `json` says whether
+  // the file is parsed before the loader is called.
+  void RegisterKind(std::string kind, std::string extension, bool json, Loader loader);
+  bool HasKind(std::string_view kind) const;
+
+  // The file for an asset path of that kind, or nothing when the path is unsafe or no file exists.
+  std::optional<std::filesystem::path> Resolve(std::string_view assetPath, std::string_view kind) const;
+  // Loads (once; later calls return the cached asset) or returns nullptr when there is no such file.
+  // A file that exists but is malformed throws AssetError.
+  std::shared_ptr<const void> LoadKind(std::string_view assetPath, std::string_view kind);
+  template <class T>
+  std::shared_ptr<const T> Load(std::string_view assetPath) {
+    return std::static_pointer_cast<const T>(LoadKind(assetPath, AssetKindOf<T>::value));
+  }
+  // Asset paths of that kind directly inside `folder`, sorted by name.
+  std::vector<std::string> List(std::string_view folder, std::string_view kind) const;
+  // Forgets cached assets nobody else holds.
+  void ReleaseUnused();
+
+  // Parses a JSON file; throws AssetError naming line:column and what was expected.
+  static nlohmann::json ParseJsonFile(const std::filesystem::path& file);
+  static nlohmann::json ParseJsonText(std::string_view text, const std::string& fileForErrors);
+
+ private:
+  struct Kind {
+    std::string extension;
+    bool json;
+    Loader loader;
+  };
+  std::filesystem::path root_;
+  std::map<std::string, Kind, std::less<>> kinds_;
+  std::map<std::string, std::shared_ptr<const void>, std::less<>> cache_;  // "kind:path"
+};
+
+// True when `assetPath` is a safe relative asset path (no '..', no absolute path, no backslash).
+bool IsSafeAssetPath(std::string_view assetPath);
+
+}  // namespace av
