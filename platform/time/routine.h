@@ -70,10 +70,12 @@ struct RoutineState {
 class RoutineHandle {
  public:
   RoutineHandle() = default;
-  explicit RoutineHandle(std::weak_ptr<RoutineState> s) : s_(std::move(s)) {}
+  explicit RoutineHandle(std::weak_ptr<RoutineState> s) : s_(std::move(s)), set_(true) {}
   bool running() const;
   void Stop() const;
   bool empty() const { return s_.expired(); }
+  // True for a handle that never named a routine (nothing could be started).
+  bool null() const { return !set_; }
   explicit operator bool() const { return running(); }
   bool operator==(const RoutineHandle& o) const {
     return !s_.owner_before(o.s_) && !o.s_.owner_before(s_);
@@ -81,6 +83,7 @@ class RoutineHandle {
 
  private:
   std::weak_ptr<RoutineState> s_;
+  bool set_ = false;
 };
 
 class RoutineScheduler {
