@@ -161,6 +161,7 @@ struct TextLayout {
   std::u32string shown;           // the text as shown (tags removed), code points
   std::vector<GlyphQuad> glyphs;  // visible glyphs only, in reading order
   std::vector<TextLine> lines;    // lines that were kept
+  std::vector<float> charX;       // left edge of each shown character on its line (kept lines)
   Vec2 rectSize{0, 0};
   Vec2 size{0, 0};                // width of the widest line, height of all lines
   bool truncated = false;         // characters were dropped by TextOverflow::Truncate
