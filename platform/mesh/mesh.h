@@ -25,7 +25,9 @@ struct MeshData {
 enum class PrimitiveShape { Box, Cylinder, Cone, Sphere, Capsule, Plane, RoundedBox, Torus };
 
 // A primitive's description as authored: shape, size (box extents; cylinder/cone/capsule: x = diameter,
-// y = height; sphere: x = diameter; plane: x, z), segment count and corner radius (rounded box).
+// y = height; sphere: x = diameter; plane: x, z; torus: x = outer diameter), segment count and radius
+// (rounded box: corner radius; torus: radius of the tube). Every shape is centred on the origin
+// except the plane, which lies in y = 0 facing +y. Segments are clamped to 3..128.
 struct PrimitiveDesc {
   PrimitiveShape shape = PrimitiveShape::Box;
   Vec3 size{1, 1, 1};
