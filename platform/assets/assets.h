@@ -75,6 +75,8 @@ class Assets {
   std::vector<std::string> List(std::string_view folder, std::string_view kind) const;
   // Forgets cached assets nobody else holds.
   void ReleaseUnused();
+  // Number of assets in the cache.
+  std::size_t cachedCount() const { return cache_.size(); }
 
   // Parses a JSON file; throws AssetError naming line:column and what was expected.
   static nlohmann::json ParseJsonFile(const std::filesystem::path& file);
@@ -94,4 +96,17 @@ class Assets {
 // True when `assetPath` is a safe relative asset path (no '..', no absolute path, no backslash).
 bool IsSafeAssetPath(std::string_view assetPath);
 
+// A text asset (kind "text", extension ".txt").
+struct TextAsset {
+  std::string text;
+};
+template <>
+struct AssetKindOf<TextAsset> {
+  static constexpr const char* value = "text";
+};
+// The text asset at `assetPath`, or nullptr when there is none.
+std::shared_ptr<const TextAsset> LoadTextAsset(std::string_view assetPath);
+
 }  // namespace av
+
+#include "platform/assets/template.h"

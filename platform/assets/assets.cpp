@@ -1,0 +1,213 @@
+#include "platform/assets/assets.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+namespace av {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ErrorText(const std::string& file, const std::string& position, const std::string& expected) {
+  if (position.empty()) return fmt::format("{}: expected {}", file, expected);
+  // Syntax errors read "file:line:column: ...", content errors "file at /json/pointer: ...".
+  if (position[0] >= '0' && position[0] <= '9') return fmt::format("{}:{}: expected {}", file, position, expected);
+  return fmt::format("{} at {}: expected {}", file, position, expected);
+}
+
+// True when `p` lies inside `root` (both already canonical).
+bool IsInside(const fs::path& root, const fs::path& p) {
+  auto r = root.begin(), re = root.end();
+  auto q = p.begin(), qe = p.end();
+  for (; r != re; ++r, ++q) {
+    if (r->empty() && std::next(r) == re) break;  // trailing separator of the root
+    if (q == qe || *r != *q) return false;
+  }
+  return q != qe;  // strictly below the root
+}
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+std::optional<std::string> ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+AssetError::AssetError(std::string file, std::string position, std::string expected)
+    : std::runtime_error(ErrorText(file, position, expected)),
+      file_(std::move(file)),
+      position_(std::move(position)),
+      expected_(std::move(expected)) {}
+
+bool IsSafeAssetPath(std::string_view p) {
+  if (p.empty() || p.front() == '/') return false;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t slash = p.find('/', start);
+    const std::string_view seg = p.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (seg.empty() || seg == "." || seg == "..") return false;
+    for (char c : seg)
+      if (c == '\\' || c == '\0' || c == ':') return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+Assets& Assets::Get() {
+  static Assets* assets = [] {
+    auto* a = new Assets();
+    a->SetRoot("content");
+    a->RegisterKind("template", ".json", true, [](const AssetSource& s) -> std::shared_ptr<const void> {
+      return ParseTemplate(*s.json, s.assetPath, s.file.string());
+    });
+    a->RegisterKind("text", ".txt", false, [](const AssetSource& s) -> std::shared_ptr<const void> {
+      return std::make_shared<const TextAsset>(TextAsset{s.text});
+    });
+    return a;
+  }();
+  return *assets;
+}
+
+void Assets::SetRoot(fs::path contentRoot) {
+  std::error_code ec;
+  fs::path canon = fs::weakly_canonical(fs::absolute(contentRoot, ec), ec);
+  root_ = ec ? contentRoot : canon;
+  cache_.clear();
+}
+
+void Assets::RegisterKind(std::string kind, std::string extension, bool json, Loader loader) {
+  kinds_[std::move(kind)] = Kind{std::move(extension), json, std::move(loader)};
+}
+
+bool Assets::HasKind(std::string_view kind) const { return kinds_.find(kind) != kinds_.end(); }
+
+std::optional<fs::path> Assets::Resolve(std::string_view assetPath, std::string_view kind) const {
+  auto k = kinds_.find(kind);
+  if (k == kinds_.end() || !IsSafeAssetPath(assetPath)) return std::nullopt;
+  std::error_code ec;
+  const fs::path file = fs::weakly_canonical(root_ / (std::string(assetPath) + k->second.extension), ec);
+  if (ec || !IsInside(root_, file)) return std::nullopt;
+  if (!fs::is_regular_file(file, ec) || ec) return std::nullopt;
+  return file;
+}
+
+std::shared_ptr<const void> Assets::LoadKind(std::string_view assetPath, std::string_view kind) {
+  auto k = kinds_.find(kind);
+  if (k == kinds_.end()) return nullptr;
+  std::string key = std::string(kind) + ":" + std::string(assetPath);
+  if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  auto file = Resolve(assetPath, kind);
+  if (!file) return nullptr;
+  auto text = ReadFile(*file);
+  if (!text) return nullptr;
+
+  AssetSource src;
+  src.assetPath = std::string(assetPath);
+  src.file = *file;
+  src.text = std::move(*text);
+  nlohmann::json parsed;
+  if (k->second.json) {
+    parsed = ParseJsonText(src.text, file->string());
+    src.json = &parsed;
+  }
+  const Loader loader = k->second.loader;  // the loader may register kinds or load other assets
+  std::shared_ptr<const void> asset;
+  try {
+    asset = loader(src);
+  } catch (const nlohmann::json::exception& e) {
+    throw AssetError(file->string(), "", e.what());
+  }
+  if (!asset) return nullptr;
+  cache_[std::move(key)] = asset;
+  return asset;
+}
+
+std::vector<std::string> Assets::List(std::string_view folder, std::string_view kind) const {
+  std::vector<std::string> out;
+  auto k = kinds_.find(kind);
+  if (k == kinds_.end() || (!folder.empty() && !IsSafeAssetPath(folder))) return out;
+  std::error_code ec;
+  const fs::path dir = folder.empty() ? root_ : fs::weakly_canonical(root_ / std::string(folder), ec);
+  if (ec || (!folder.empty() && !IsInside(root_, dir)) || !fs::is_directory(dir, ec)) return out;
+  const std::string& ext = k->second.extension;
+  for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string fname = it->path().filename().string();
+    if (!EndsWith(fname, ext) || fname.size() == ext.size()) continue;
+    // "Grass.mat.json" belongs to the kind with the longer extension, not to ".json".
+    bool longer = false;
+    for (auto& [name, other] : kinds_)
+      if (other.extension.size() > ext.size() && EndsWith(other.extension, ext) && EndsWith(fname, other.extension))
+        longer = true;
+    if (longer) continue;
+    const std::string name = fname.substr(0, fname.size() - ext.size());
+    std::string path = folder.empty() ? name : std::string(folder) + "/" + name;
+    if (Resolve(path, kind)) out.push_back(std::move(path));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void Assets::ReleaseUnused() {
+  // Releasing one asset can free the last hold on another (a template's materials): repeat.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (auto it = cache_.begin(); it != cache_.end();) {
+      if (it->second.use_count() == 1) {
+        it = cache_.erase(it);
+        changed = true;
+      } else {
+        ++it;
+      }
+    }
+  }
+}
+
+nlohmann::json Assets::ParseJsonFile(const fs::path& file) {
+  auto text = ReadFile(file);
+  if (!text) throw AssetError(file.string(), "", "a readable file");
+  return ParseJsonText(*text, file.string());
+}
+
+nlohmann::json Assets::ParseJsonText(std::string_view text, const std::string& fileForErrors) {
+  try {
+    return nlohmann::json::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::parse_error& e) {
+    // Line and column of the byte where parsing stopped (both from 1).
+    std::size_t end = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());
+    std::size_t line = 1, col = 1;
+    for (std::size_t i = 0; i < end; ++i) {
+      if (text[i] == '\n') {
+        ++line;
+        col = 1;
+      } else {
+        ++col;
+      }
+    }
+    std::string detail = e.what();
+    if (auto p = detail.find(": "); p != std::string::npos && detail.find("parse error") < p) detail = detail.substr(p + 2);
+    std::string expected;
+    if (auto p = detail.find("; expected "); p != std::string::npos)
+      expected = detail.substr(p + 11) + " (" + detail.substr(0, p) + ")";
+    else
+      expected = "valid JSON (" + detail + ")";
+    throw AssetError(fileForErrors, fmt::format("{}:{}", line, col), expected);
+  }
+}
+
+std::shared_ptr<const TextAsset> LoadTextAsset(std::string_view assetPath) {
+  return Assets::Get().Load<TextAsset>(assetPath);
+}
+
+}  // namespace av

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/assets/assets.h"
+#include "platform/assets/log.h"
+#include "tests/assets/content_dir.h"
+#include "tests/assets/probes.h"
+
+namespace av::testing {
+namespace {
+namespace fs = std::filesystem;
+
+TEST(AssetPaths, UnsafePathsAreRefused) {
+  struct Case {
+    const char* path;
+    bool safe;
+  } cases[] = {
+      {"Prefabs/Player/Player", true}, {"A", true},        {"a.b/c", true},   {"../x", false},
+      {"a/../b", false},               {"/etc/passwd", false}, {"a\\b", false}, {"a//b", false},
+      {"a/", false},                   {"", false},        {"./a", false},    {"a/./b", false},
+      {"..", false},                   {"C:/x", false},
+  };
+  for (auto& c : cases) EXPECT_EQ(IsSafeAssetPath(c.path), c.safe) << c.path;
+}
+
+TEST(AssetPaths, NothingOutsideTheRootIsReachable) {
+  ContentDir outside({{"secret.txt", "outside"}});
+  const fs::path secret = outside.root() / "secret.txt";
+  ContentDir dir({{"Util/Inside.txt", "inside"}});
+  fs::create_symlink(secret, dir.root() / "Util" / "Link.txt");
+  fs::create_directory_symlink(outside.root(), dir.root() / "Out");
+  fs::create_symlink(dir.root() / "Util" / "Inside.txt", dir.root() / "Util" / "Alias.txt");
+
+  const char* refused[] = {"../x", "/etc/passwd", "Util\\Inside", "Util//Inside", "Util/Link", "Out/secret",
+                           "Util/../Util/Inside", "Util/Inside/"};
+  for (const char* p : refused) {
+    EXPECT_FALSE(Assets::Get().Resolve(p, "text")) << p;
+    EXPECT_EQ(LoadTextAsset(p), nullptr) << p;
+  }
+  ASSERT_NE(LoadTextAsset("Util/Inside"), nullptr);
+  EXPECT_EQ(LoadTextAsset("Util/Inside")->text, "inside");
+  ASSERT_NE(LoadTextAsset("Util/Alias"), nullptr);  // a link that stays inside is fine
+  EXPECT_EQ(Assets::Get().List("Util", "text"), (std::vector<std::string>{"Util/Alias", "Util/Inside"}));
+  EXPECT_TRUE(Assets::Get().List("Out", "text").empty());
+  EXPECT_TRUE(Assets::Get().List("..", "text").empty());
+}
+
+TEST(AssetDatabase, KindsExtensionsListingAndCache) {
+  ContentDir dir({{"Materials/Grass.mat.json", R"({"colour": "#00FF00"})"},
+                  {"Materials/Rock.mat.json", R"({"colour": "#888888"})"},
+                  {"Materials/Notes.json", R"({"name": "Notes"})"},
+                  {"Materials/readme.txt", "x"},
+                  {"Materials/Sub/Deep.mat.json", "{}"}});
+  struct Mat {
+    std::string colour;
+  };
+  int loads = 0;
+  Assets::Get().RegisterKind("testmat", ".mat.json", true, [&](const AssetSource& s) -> std::shared_ptr<const void> {
+    ++loads;
+    return std::make_shared<Mat>(Mat{(*s.json)["colour"].get<std::string>()});
+  });
+  EXPECT_TRUE(Assets::Get().HasKind("testmat"));
+  EXPECT_FALSE(Assets::Get().HasKind("nothing"));
+  EXPECT_EQ(Assets::Get().List("Materials", "testmat"),
+            (std::vector<std::string>{"Materials/Grass", "Materials/Rock"}));
+  EXPECT_EQ(Assets::Get().List("Materials", "template"), (std::vector<std::string>{"Materials/Notes"}));
+  EXPECT_EQ(Assets::Get().List("Materials", "text"), (std::vector<std::string>{"Materials/readme"}));
+  EXPECT_TRUE(Assets::Get().List("Materials", "nothing").empty());
+
+  auto grass = std::static_pointer_cast<const Mat>(Assets::Get().LoadKind("Materials/Grass", "testmat"));
+  ASSERT_NE(grass, nullptr);
+  EXPECT_EQ(grass->colour, "#00FF00");
+  EXPECT_EQ(Assets::Get().LoadKind("Materials/Grass", "testmat"), grass);  // cached
+  EXPECT_EQ(loads, 1);
+  EXPECT_EQ(Assets::Get().LoadKind("Materials/Grass", "nothing"), nullptr);
+  EXPECT_EQ(Assets::Get().LoadKind("Materials/Missing", "testmat"), nullptr);
+
+  // Released only when nobody else holds it.
+  auto rock = Assets::Get().LoadKind("Materials/Rock", "testmat");
+  Assets::Get().ReleaseUnused();
+  EXPECT_EQ(Assets::Get().cachedCount(), 2u);
+  rock.reset();
+  Assets::Get().ReleaseUnused();
+  EXPECT_EQ(Assets::Get().cachedCount(), 1u);
+  grass.reset();
+  Assets::Get().ReleaseUnused();
+  EXPECT_EQ(Assets::Get().cachedCount(), 0u);
+  Assets::Get().LoadKind("Materials/Grass", "testmat");
+  EXPECT_EQ(loads, 3);
+}
+
+TEST(AssetDatabase, ReleasingATemplateReleasesTheAssetsItHeld) {
+  RegisterProbes();
+  ContentDir dir({{"Holder.json", R"({"components": [{"type": "AllKinds", "text": "Words"}]})"}, {"Words.txt", "w"}});
+  Assets::Get().Load<Template>("Holder");
+  EXPECT_EQ(Assets::Get().cachedCount(), 2u);
+  Assets::Get().ReleaseUnused();
+  EXPECT_EQ(Assets::Get().cachedCount(), 0u);
+}
+
+TEST(AssetDatabase, JsonSyntaxErrorsNameLineAndColumn) {
+  struct Case {
+    const char* text;
+    const char* position;
+    const char* expected;
+  } cases[] = {
+      {"{\"a\": 1,}", "1:9", "string literal"},
+      {"{\n  \"a\": tru\n}", "2:11", "value"},
+      {"[1, 2", "1:6", "']'"},
+      {"{\"a\": 1 \"b\": 2}", "1:11", "'}'"},
+  };
+  for (auto& c : cases) {
+    try {
+      Assets::ParseJsonText(c.text, "Some/File.json");
+      ADD_FAILURE() << c.text;
+    } catch (const AssetError& e) {
+      EXPECT_EQ(e.file(), "Some/File.json");
+      EXPECT_EQ(e.position(), c.position) << c.text << " -> " << e.what();
+      EXPECT_NE(e.expected().find(c.expected), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("Some/File.json:" + std::string(c.position) + ": expected", 0), 0u)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(Assets::ParseJsonText("{\"a\": [1]}", "f")["a"][0], 1);
+  EXPECT_THROW(Assets::ParseJsonFile("/nonexistent/file.json"), AssetError);
+}
+
+TEST(AssetDatabase, LoaderErrorsOfOtherKindsBecomeAssetErrors) {
+  ContentDir dir({{"Bad.strict.json", R"({"value": "text"})"}});
+  Assets::Get().RegisterKind("strict", ".strict.json", true, [](const AssetSource& s) -> std::shared_ptr<const void> {
+    return std::make_shared<int>((*s.json)["value"].get<int>());  // throws a type error
+  });
+  try {
+    Assets::Get().LoadKind("Bad", "strict");
+    FAIL();
+  } catch (const AssetError& e) {
+    EXPECT_NE(e.file().find("Bad.strict.json"), std::string::npos);
+  }
+}
+
+TEST(Log, KeepsLinesInOrder) {
+  ClearLog();
+  SetLogEcho(false);
+  LogInfo("one");
+  LogInfo("two");
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"one", "two"}));
+  ClearLog();
+  EXPECT_TRUE(LogLines().empty());
+  SetLogEcho(true);
+}
+
+}  // namespace
+}  // namespace av::testing
