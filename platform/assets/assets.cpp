@@ -91,6 +91,13 @@ void Assets::RegisterKind(std::string kind, std::string extension, bool json, Lo
   kinds_[std::move(kind)] = Kind{std::move(extension), json, std::move(loader)};
 }
 
+void Assets::UnregisterKind(std::string_view kind) {
+  if (auto it = kinds_.find(kind); it != kinds_.end()) kinds_.erase(it);
+  const std::string prefix = std::string(kind) + ":";
+  for (auto it = cache_.begin(); it != cache_.end();)
+    it = it->first.compare(0, prefix.size(), prefix) == 0 ? cache_.erase(it) : std::next(it);
+}
+
 bool Assets::HasKind(std::string_view kind) const { return kinds_.find(kind) != kinds_.end(); }
 
 std::optional<fs::path> Assets::Resolve(std::string_view assetPath, std::string_view kind) const {

@@ -61,6 +61,8 @@ class Assets {
   // the file is parsed before the loader is called.
   void RegisterKind(std::string kind, std::string extension, bool json, Loader loader);
   bool HasKind(std::string_view kind) const;
+  // Forgets a kind and its cached assets (tools and tests).
+  void UnregisterKind(std::string_view kind);
 
   // The file for an asset path of that kind, or nothing when the path is unsafe or no file exists.
   std::optional<std::filesystem::path> Resolve(std::string_view assetPath, std::string_view kind) const;
