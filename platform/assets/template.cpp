@@ -12,6 +12,8 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t kMaxGenerated = 100000;
+constexpr int kMaxNodes = 200000;  // objects in one expanded template
+constexpr int kMaxDepth = 200;     // nesting of children
 
 // Templates being loaded right now, outermost first (recursion detection).
 thread_local std::vector<std::string> g_loading;
@@ -25,10 +27,23 @@ struct Ctx {
   std::string file;
   std::vector<TemplateScope>* scopes;
   int scope;
+  int* nodes;   // objects made so far in the template being loaded
+  int* depth;   // current nesting of children
+};
+
+struct DepthGuard {
+  int& d;
+  explicit DepthGuard(int& depth) : d(depth) { ++d; }
+  ~DepthGuard() { --d; }
 };
 
 [[noreturn]] void Fail(const Ctx& c, const std::string& pointer, std::string expected) {
   throw AssetError(c.file, pointer.empty() ? "/" : pointer, std::move(expected));
+}
+
+void CountNodes(const Ctx& c, int n, const std::string& ptr) {
+  *c.nodes += n;
+  if (*c.nodes > kMaxNodes) Fail(c, ptr, fmt::format("at most {} objects in one template", kMaxNodes));
 }
 
 std::string Show(const json& j) {
@@ -221,6 +236,7 @@ TemplateNode ReadInclude(const Ctx& c, const json& j, const std::string& ptr) {
   std::shared_ptr<const Template> nested = Assets::Get().Load<Template>(path);
   if (!nested) Fail(c, tp, fmt::format("an existing template; there is no \"{}\"", path));
 
+  CountNodes(c, nested->nodeCount, ptr);
   const int offset = static_cast<int>(c.scopes->size());
   TemplateNode node = nested->root;
   OffsetScopes(node, offset);
@@ -244,9 +260,12 @@ TemplateNode ReadInclude(const Ctx& c, const json& j, const std::string& ptr) {
 }
 
 TemplateNode ReadObject(const Ctx& c, const json& j, const std::string& ptr) {
+  DepthGuard depth(*c.depth);
+  if (*c.depth > kMaxDepth) Fail(c, ptr, fmt::format("children nested at most {} deep", kMaxDepth));
   if (!j.is_object()) Fail(c, ptr, fmt::format("an object {{\"name\": ..., ...}}, found {}", Show(j)));
   if (j.contains("template")) return ReadInclude(c, j, ptr);
   CheckKeys(c, j, ptr, kObjectKeys);
+  CountNodes(c, 1, ptr);
   TemplateNode node;
   node.site = {c.file, ptr};
   if (auto it = j.find("id"); it != j.end()) AddId(c, node, *it, At(ptr, "id"), -1);
@@ -399,7 +418,8 @@ std::shared_ptr<const Template> ParseTemplate(const json& j, std::string assetPa
   t->path = std::move(assetPath);
   t->file = std::move(file);
   t->scopes.push_back({t->file, {}, {}});
-  Ctx c{t->file, &t->scopes, 0};
+  int nodes = 0, depth = 0;
+  Ctx c{t->file, &t->scopes, 0, &nodes, &depth};
   if (j.is_object() && j.contains("generate")) Fail(c, "/generate", "a single root object, not a generator");
   t->root = ReadObject(c, j, "");
 

@@ -228,6 +228,27 @@ TEST_F(TemplateTest, ComponentReferenceToObjectWithoutThatComponentFailsAndLeave
   EXPECT_EQ(scene.Find("Plain"), nullptr);
 }
 
+TEST_F(TemplateTest, RunawayContentIsRefusedNotFollowed) {
+  std::string deep = R"({"name": "Leaf"})";
+  for (int i = 0; i < 300; ++i) deep = R"({"children": [)" + deep + "]}";
+  // Generators inside generators multiply: 1000 x 1000 objects.
+  const std::string wide = R"({"children": [{"generate": "grid", "count": [1000, 1, 1], "item": {"children": [
+      {"generate": "grid", "count": [1000, 1, 1], "item": {}}]}}]})";
+  ContentDir dir({{"Deep.json", deep}, {"Wide.json", wide}});
+  struct Case {
+    const char* path;
+    const char* expected;
+  } cases[] = {{"Deep", "nested at most 200 deep"}, {"Wide", "at most 200000 objects"}};
+  for (auto& c : cases) {
+    try {
+      Assets::Get().Load<Template>(c.path);
+      ADD_FAILURE() << c.path;
+    } catch (const AssetError& e) {
+      EXPECT_NE(e.expected().find(c.expected), std::string::npos) << e.what();
+    }
+  }
+}
+
 // ---- malformed content
 
 struct BadCase {
