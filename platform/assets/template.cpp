@@ -348,7 +348,14 @@ void Generate(const Ctx& c, std::vector<TemplateNode>& out, const json& j, const
   } else {
     Fail(c, At(ptr, "generate"), fmt::format("a generator, \"grid\" or \"list\"; \"{}\" is unknown", kind));
   }
-  for (auto& copy : copies) {
+  const int before = *c.nodes;
+  for (std::size_t n = 0; n < copies.size(); ++n) {
+    const Copy& copy = copies[n];
+    if (n == 1) {  // every copy is about as big as the first: refuse a runaway before making it
+      const long long each = *c.nodes - before;
+      if (*c.nodes + each * static_cast<long long>(copies.size() - 1) > kMaxNodes)
+        Fail(c, ptr, fmt::format("at most {} objects in one template", kMaxNodes));
+    }
     json one = *item;
     SubstituteNames(one, copy.vars);
     const Vec3 p = copy.offset + itemPos;
@@ -413,6 +420,13 @@ const TemplateNode* Template::NodeAt(int index) const {
 }
 
 std::shared_ptr<const Template> ParseTemplate(const json& j, std::string assetPath, std::string file) {
+  // A template reached again while it is being loaded (through a template field of one of its
+  // components; includes are caught where they are written).
+  if (std::find(g_loading.begin(), g_loading.end(), assetPath) != g_loading.end()) {
+    std::string chain;
+    for (auto& p : g_loading) chain += p + " -> ";
+    throw AssetError(file, "/", fmt::format("a template that does not include itself ({}{})", chain, assetPath));
+  }
   LoadingGuard guard(assetPath);
   auto t = std::make_shared<Template>();
   t->path = std::move(assetPath);
