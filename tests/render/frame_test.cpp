@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/input/screen.h"
+#include "platform/render/render.h"
+
+namespace av {
+namespace {
+
+Quad2D Solid() {
+  Quad2D q;
+  q.max = {10, 10};
+  return q;
+}
+
+class Headless : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application::Reset();
+    scene.AddSystem(render.get());
+  }
+  void TearDown() override {
+    Application::Reset();
+    RenderSettings::Reset();
+    Screen::Reset();
+  }
+  GameObject& Piece(PrimitiveShape shape, Vec3 pos) {
+    GameObject& o = scene.CreateObject("piece");
+    o.transform().setPosition(pos);
+    o.AddComponent<MeshFilter>().shape = shape;
+    o.AddComponent<MeshRenderer>();
+    return o;
+  }
+  void AddCamera() {
+    GameObject& cam = scene.CreateObject("cam");
+    cam.setTag("MainCamera");
+    cam.transform().setPosition({0, 5, -15});
+    cam.AddComponent<Camera>();
+  }
+  std::unique_ptr<RenderSystem> render = CreateRenderSystem(RenderConfig{true, 405, 720});
+  Scene scene;
+};
+
+TEST_F(Headless, WithoutAMainCameraOnlyTheOverlayIsDrawn) {
+  Piece(PrimitiveShape::Box, {0, 0, 0});
+  render->overlay().Add(Solid());
+  scene.Frame(1.0 / 60);
+  EXPECT_TRUE(render->headless());
+  EXPECT_FALSE(render->stats().hasCamera);
+  EXPECT_EQ(render->stats().visibleRenderers, 0);
+  EXPECT_EQ(render->stats().overlayQuads, 1);
+  EXPECT_EQ(render->stats().drawCalls, 1);
+  EXPECT_FALSE(render->SaveScreenshot("/tmp/never.png"));
+}
+
+TEST_F(Headless, CountsWhatTheFrameDraws) {
+  AddCamera();
+  for (int i = 0; i < 50; ++i) Piece(PrimitiveShape::Cylinder, {float(i % 10) - 5, 0, float(i / 10)});
+  for (int i = 0; i < 20; ++i) Piece(PrimitiveShape::Sphere, {float(i % 10) - 5, 1, float(i / 10)});
+  Piece(PrimitiveShape::Box, {0, 0, 0}).AddComponent<BlobShadow>();
+  GameObject& hidden = Piece(PrimitiveShape::Box, {1, 0, 0});
+  hidden.AddComponent<BlobShadow>();
+  hidden.GetComponent<MeshRenderer>()->castShadows = false;
+  Piece(PrimitiveShape::Box, {2, 0, 0}).SetActive(false);
+  auto& label = scene.CreateObject("label").AddComponent<TextMeshLabel>();
+  label.text = "<color=#FF0000>12</color> coins";
+  auto image = std::make_shared<Image2D>();
+  for (int i = 0; i < 3; ++i) render->overlay().Add(Solid());
+  Quad2D textured = Solid();
+  textured.image = image;
+  render->overlay().Add(textured);
+  render->overlay().Add(Solid());
+  scene.Frame(1.0 / 60);
+
+  const RenderStats& s = render->stats();
+  EXPECT_TRUE(s.hasCamera);
+  EXPECT_EQ(s.visibleRenderers, 72);
+  EXPECT_EQ(s.meshBatches, 3);  // cylinders, spheres, boxes
+  EXPECT_EQ(s.blobShadows, 1);
+  EXPECT_EQ(s.labels, 1);
+  ASSERT_EQ(s.labelTexts.size(), 1u);
+  EXPECT_EQ(s.labelTexts[0], "12 coins");
+  EXPECT_EQ(s.overlayQuads, 5);
+  EXPECT_EQ(s.overlayDraws, 3);  // solid run, image, solid again
+  EXPECT_EQ(s.width, 405);
+  EXPECT_EQ(s.height, 720);
+}
+
+TEST_F(Headless, ResolutionRequestsChangeTheRenderSizeAndTheScreen) {
+  AddCamera();
+  Application::SetResolution(720, 1280, true);
+  scene.Frame(1.0 / 60);
+  EXPECT_EQ(render->width(), 720);
+  EXPECT_EQ(render->height(), 1280);
+  EXPECT_EQ(Screen::width(), 720);
+  EXPECT_EQ(Screen::height(), 1280);
+  Application::SetResolution(0, 0, false);  // back to the window's size
+  scene.Frame(1.0 / 60);
+  EXPECT_EQ(render->width(), 720);
+  EXPECT_EQ(render->stats().width, 720);
+}
+
+TEST_F(Headless, DumpNamesFogSkyCameraAndCounts) {
+  AddCamera();
+  Piece(PrimitiveShape::Box, {0, 0, 0});
+  RenderSettings::fog = false;
+  RenderSettings::fogStartDistance = 12;
+  RenderSettings::skybox()->SetColor("_Color2", {1, 0, 0, 1});
+  Application::targetFrameRate = 60;
+  scene.Frame(1.0 / 60);
+  nlohmann::json out = nlohmann::json::object();
+  DumpRender(scene, out);
+  const auto& r = out.at("render");
+  EXPECT_EQ(r.at("visibleRenderers"), 1);
+  EXPECT_EQ(r.at("fog").at("enabled"), false);
+  EXPECT_EQ(r.at("fog").at("start"), 12);
+  EXPECT_EQ(r.at("sky").at("_Color2"), nlohmann::json::array({1, 0, 0, 1}));
+  EXPECT_EQ(r.at("targetFrameRate"), 60);
+  EXPECT_EQ(r.at("camera").at("position"), nlohmann::json::array({0, 5, -15}));
+}
+
+TEST_F(Headless, RegistersEveryComponentWithItsFields) {
+  ComponentRegistry reg;
+  RegisterRenderComponents(reg);
+  struct Case {
+    const char* type;
+    const char* field;
+  };
+  for (Case c : {Case{"MeshRenderer", "material"}, Case{"BlobShadow", "size"}, Case{"Camera", "fieldOfView"},
+                 Case{"FollowCamera", "amplitudeGain"}, Case{"FollowCamera", "follow"},
+                 Case{"ParticleSystem", "burstCounts"}, Case{"TrailRenderer", "emitting"},
+                 Case{"TextMeshLabel", "faceCamera"}}) {
+    const ComponentType* t = reg.Find(c.type);
+    ASSERT_TRUE(t) << c.type;
+    EXPECT_TRUE(t->Field(c.field)) << c.type << "." << c.field;
+  }
+  EXPECT_EQ(reg.Find("MeshRenderer")->Field("material")->type->assetKind, std::string("material"));
+}
+
+}  // namespace
+}  // namespace av
