@@ -251,6 +251,8 @@ Scene::Scene() : previous_(gCurrent) {
 
 Scene::~Scene() {
   Clear();
+  for (auto& s : ownedSystems_) RemoveSystem(s.get());
+  ownedSystems_.clear();
   routines_.Clear();
   gCurrent = previous_;
   if (gCurrent) {
@@ -399,6 +401,13 @@ std::size_t Scene::activeObjectCount() const {
 
 void Scene::RemoveSystem(SceneSystem* s) {
   systems_.erase(std::remove(systems_.begin(), systems_.end(), s), systems_.end());
+}
+
+SceneSystem& Scene::AdoptSystem(std::unique_ptr<SceneSystem> s) {
+  SceneSystem& ref = *s;
+  AddSystem(s.get());
+  ownedSystems_.push_back(std::move(s));
+  return ref;
 }
 
 void Scene::MarkDestroyed(GameObject& o) {

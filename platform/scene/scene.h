@@ -331,6 +331,8 @@ class Scene {
 
   void AddSystem(SceneSystem* s) { systems_.push_back(s); }
   void RemoveSystem(SceneSystem* s);
+  // Adds `s` and keeps it: the scene destroys it when the scene itself goes, after its objects.
+  SceneSystem& AdoptSystem(std::unique_ptr<SceneSystem> s);
   template <class T>
   T* GetSystem() const {
     for (auto* s : systems_)
@@ -367,6 +369,7 @@ class Scene {
   std::vector<Component*> components_;  // creation order; nulls are compacted after each frame
   std::map<std::string, std::vector<GameObject*>, std::less<>> byTag_;
   std::vector<SceneSystem*> systems_;
+  std::vector<std::unique_ptr<SceneSystem>> ownedSystems_;
   std::vector<Component*> pendingWake_;
   std::vector<Component*> destroyedComponents_;
   std::vector<GameObject*> destroyedObjects_;
