@@ -1,0 +1,125 @@
+#pragma once
+// The manager's slot layout, shared by its source files only.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/tween/tween.h"
+
+namespace av {
+
+// Slack for comparing accumulated frame times with durations (60 frames of 1/60 s make 1 s).
+inline constexpr double kEps = 1e-6;
+
+enum TweenFlag : std::uint16_t {
+  kUsed = 1 << 0,
+  kDead = 1 << 1,
+  kStarted = 1 << 2,
+  kCompleted = 1 << 3,
+  kPaused = 1 << 4,
+  kNested = 1 << 5,       // driven by a sequence
+  kUnscaled = 1 << 6,
+  kFresh = 1 << 7,        // not updated yet: its first step covers the time since creation
+  kFromSet = 1 << 8,      // start value already given
+  kRelative = 1 << 9,
+  kMuted = 1 << 10,       // nested and its target died: no more writes
+  kHasCallbacks = 1 << 11,
+};
+
+enum class TweenManager::Kind : std::uint8_t {
+  FloatPtr,  // writes *out
+  Fn,        // typed getter/setter, `dims` floats (4 + quat flag for rotations)
+  Alpha,     // colour getter/setter, alpha channel only
+  Int,       // int setter
+  Prop,      // a transform property
+  Jump,
+  Path,
+  ShakePos,
+  ShakeRot,
+  Sequence,
+  Empty,     // duration only (delayed calls)
+};
+
+enum class TweenManager::Prop : std::uint8_t {
+  None,
+  Position,
+  LocalPosition,
+  LocalX,
+  LocalY,
+  LocalZ,
+  Rotation,
+  LocalRotation,
+  LocalScale,
+  ScaleX,
+  ScaleY,
+  ScaleZ,
+};
+
+// Data the update loop touches every frame.
+struct TweenManager::Hot {
+  double elapsed = 0;  // seconds since it began, delay included
+  float duration = 0;  // one loop
+  float delay = 0;
+  float* out = nullptr;
+  LifeToken* bound = nullptr;   // the object written
+  LifeToken* target = nullptr;  // SetTarget
+  float from = 0, change = 0;   // FloatPtr values
+  std::int32_t loops = 1;       // -1: endless
+  std::uint32_t gen = 1;
+  std::uint16_t flags = 0;
+  Kind kind = Kind::Empty;
+  Ease ease = Ease::Linear;
+  LoopType loopType = LoopType::Restart;
+};
+
+struct TweenManager::Entry {
+  std::uint32_t idx = 0, gen = 0;
+  double start = 0;
+  double length = 0;
+  std::function<void()> callback;  // set: a callback entry
+};
+
+// Everything else.
+struct TweenManager::Cold {
+  double createdTime = 0, createdRealTime = 0;
+  Life boundLife, targetLife;
+  std::function<void()> onStart, onUpdate, onComplete, onKill;
+  std::function<void(float*)> get;
+  std::function<void(const float*)> set;
+  std::function<void(int)> setInt;
+  Transform* transform = nullptr;
+  Prop prop = Prop::None;
+  std::uint8_t dims = 1;
+  bool quat = false;
+  float from[4] = {0, 0, 0, 0};
+  float to[4] = {0, 0, 0, 0};  // the end given at creation, then the resolved end
+  float change[4] = {0, 0, 0, 0};
+  long long intFrom = 0, intTo = 0;
+  // jump
+  float jumpPower = 0;
+  int numJumps = 1;
+  // path
+  std::vector<Vec3> points;
+  std::vector<float> lengths;  // cumulative, `resolution` pieces per span
+  int resolution = 10;
+  // shake
+  Vec3 strength{0, 0, 0};
+  int vibrato = 10;
+  float randomness = 90;
+  bool snapping = false;
+  bool fadeOut = true;
+  std::uint64_t seed = 0;
+  // ids
+  int intId = 0;
+  bool hasIntId = false;
+  bool hasStrId = false;
+  std::string strId;
+  // sequence
+  std::vector<Entry> entries;
+  double lastStart = -1;
+  double seqPos = -1;
+  int seqLoop = 0;
+};
+
+}  // namespace av
