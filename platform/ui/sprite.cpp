@@ -261,10 +261,12 @@ void Paint(Painter& p, const IconDesc& d) {
     }
     case IconShape::Infinity: {
       Palette c = Colors(d, "#FFFFFF", "#FFFFFF", "#000000");
-      const float r = 0.34f, w = 0.1f;
-      // Two loops that meet in a cross at the centre.
-      Sdf left = RingS({-0.42f, 0}, r, w);
-      Sdf right = RingS({0.42f, 0}, r, w);
+      // Two loops that meet at the centre, as wide as the image allows.
+      Vec2 half = p.halfExtent();
+      const float r = std::min(half.y * 0.78f, half.x * 0.4f), w = r * 0.28f;
+      const float cx = r + w * 0.2f;
+      Sdf left = RingS({-cx, 0}, r, w);
+      Sdf right = RingS({cx, 0}, r, w);
       Sdf shape = Union(left, right);
       if (d.outline) p.Fill(Grow(shape, ow), c.line);
       p.Fill(shape, c.main);
@@ -382,6 +384,12 @@ std::shared_ptr<Image2D> DrawIcon(const IconDesc& desc) {
   Painter p(std::clamp(desc.width, 1, 2048), std::clamp(desc.height, 1, 2048));
   Paint(p, desc);
   return p.Finish();
+}
+
+Vec4 IconBorder(const IconDesc& d) {
+  if (d.shape != IconShape::RoundedRect) return Vec4(0);
+  float b = std::ceil(std::clamp(d.radius, 0.0f, 0.5f) * std::min(d.width, d.height)) + 2;
+  return Vec4(b);
 }
 
 std::optional<IconDesc> IconDescFromJson(const nlohmann::json& j, std::string& pos, std::string& expected) {

@@ -19,6 +19,7 @@ namespace av {
 struct Sprite {
   std::string name;                      // the asset path (or a given name)
   std::shared_ptr<const Image2D> image;  // never null for a loaded sprite
+  Vec4 border{0, 0, 0, 0};               // pixels kept unstretched by sliced images: left, bottom, right, top
   float aspect() const { return image && image->height ? float(image->width) / image->height : 1.0f; }
 };
 template <>
@@ -44,6 +45,8 @@ struct IconDesc {
 
 // Draws the icon into a new image (rows bottom to top, straight alpha).
 std::shared_ptr<Image2D> DrawIcon(const IconDesc& desc);
+// The border a sliced image keeps (the rounded corners of a panel; zero for other icons).
+Vec4 IconBorder(const IconDesc& desc);
 
 // Reads a ".sprite.json" description. On bad content returns nothing and fills `errorPosition` (a
 // JSON pointer such as /width) and `expected` (what should be there).

@@ -14,6 +14,7 @@ void RegisterSpriteAssets(Assets& assets) {
     auto s = std::make_shared<Sprite>();
     s->name = src.assetPath;
     s->image = DrawIcon(*desc);
+    s->border = IconBorder(*desc);
     return s;
   });
 }

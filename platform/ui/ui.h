@@ -112,18 +112,22 @@ class Graphic : public Component {
   RectTransform* rectTransform() const;
 };
 
-enum class ImageType { Simple, Filled };
+enum class ImageType {
+  Simple,
+  Filled,
+  Sliced,  // the sprite's border stays unstretched (rounded panels of any size)
+};
 enum class FillMethod { Horizontal, Vertical, Radial360 };
 
 class Image : public Graphic {
  public:
   AssetRef<Sprite> sprite;  // empty: a solid colour
-  ImageType type = ImageType::Simple;
+  ImageType imageType = ImageType::Simple;
   FillMethod fillMethod = FillMethod::Horizontal;
   float fillAmount = 1;
   int fillOrigin = 0;       // horizontal: 0 left, 1 right; vertical: 0 bottom, 1 top; radial: 0 top
   bool preserveAspect = false;
-  AV_FIELDS(Image, color, raycastTarget, sprite, type, fillMethod, fillAmount, fillOrigin, preserveAspect)
+  AV_FIELDS(Image, color, raycastTarget, sprite, imageType, fillMethod, fillAmount, fillOrigin, preserveAspect)
 
   void SetSprite(std::shared_ptr<const Sprite> s) {
     sprite.asset = std::move(s);
@@ -296,7 +300,7 @@ void DumpUi(Scene& scene, nlohmann::json& out);
 
 }  // namespace av
 
-AV_ENUM_NAMES(av::ImageType, {"Simple", 0}, {"Filled", 1});
+AV_ENUM_NAMES(av::ImageType, {"Simple", 0}, {"Filled", 1}, {"Sliced", 2});
 AV_ENUM_NAMES(av::FillMethod, {"Horizontal", 0}, {"Vertical", 1}, {"Radial360", 2});
 AV_ENUM_NAMES(av::TextAnchor, {"UpperLeft", 0}, {"UpperCenter", 1}, {"UpperRight", 2}, {"MiddleLeft", 3},
               {"MiddleCenter", 4}, {"MiddleRight", 5}, {"LowerLeft", 6}, {"LowerCenter", 7},

@@ -116,7 +116,7 @@ void Image::Draw(const DrawContext& ctx) {
     Vec2 c = local.center();
     local = {c - fit * 0.5f, c + fit * 0.5f};
   }
-  if (type == ImageType::Filled) {
+  if (imageType == ImageType::Filled) {
     const float f = std::clamp(fillAmount, 0.0f, 1.0f);
     if (f <= 0) return;
     if (fillMethod == FillMethod::Horizontal) {
@@ -167,6 +167,38 @@ void Image::Draw(const DrawContext& ctx) {
       }
       img = radial_;
     }
+  }
+
+  const Color tint(color.r, color.g, color.b, color.a * ctx.alpha);
+  if (tint.a <= 0) return;
+  if (imageType == ImageType::Sliced && img && sprite.asset && sprite.asset->border != Vec4(0)) {
+    // Nine cells: corners keep their size, edges stretch one way, the middle both.
+    const Vec4 b = sprite.asset->border;  // left, bottom, right, top (pixels = canvas units)
+    Vec2 sz = local.size();
+    float kx = b.x + b.z > sz.x ? sz.x / (b.x + b.z) : 1, ky = b.y + b.w > sz.y ? sz.y / (b.y + b.w) : 1;
+    float k = std::min(kx, ky);
+    const float xs[4] = {local.min.x, local.min.x + b.x * k, local.max.x - b.z * k, local.max.x};
+    const float ys[4] = {local.min.y, local.min.y + b.y * k, local.max.y - b.w * k, local.max.y};
+    const float W = static_cast<float>(img->width), H = static_cast<float>(img->height);
+    const float us[4] = {0, b.x / W, 1 - b.z / W, 1};
+    const float vs[4] = {0, b.y / H, 1 - b.w / H, 1};
+    for (int j = 0; j < 3; ++j)
+      for (int i = 0; i < 3; ++i) {
+        if (xs[i + 1] - xs[i] <= 1e-4f || ys[j + 1] - ys[j] <= 1e-4f) continue;
+        Vec2 c, size;
+        float rot;
+        if (!ScreenQuad({{xs[i], ys[j]}, {xs[i + 1], ys[j + 1]}}, ctx, c, size, rot)) return;
+        Quad2D q;
+        q.min = c - size * 0.5f;
+        q.max = c + size * 0.5f;
+        q.uvMin = {us[i], vs[j]};
+        q.uvMax = {us[i + 1], vs[j + 1]};
+        q.color = tint;
+        q.image = img;
+        q.rotation = rot;
+        ctx.out->Add(q);
+      }
+    return;
   }
 
   Vec2 c, size;

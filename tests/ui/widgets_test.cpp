@@ -50,9 +50,9 @@ class UiTest : public ::testing::Test {
   // Canvas units around the screen centre to pixels at scale 1.5.
   static Vec2 Px(Vec2 canvas) { return Vec2(540, 960) + canvas * 1.5f; }
 
-  Scene scene;
   InputSystem input;
   UiSystem ui;
+  Scene scene;  // last: destroyed first, while its systems still exist
 };
 
 TEST_F(UiTest, LayoutGoesFromTheCanvasToPixels) {
@@ -314,7 +314,7 @@ TEST_F(UiTest, ImageFillsCropTheQuad) {
   Canvas& c = MakeCanvas();
   GameObject& o = Widget("Bar", c.transform(), {200, 40});
   Image& img = o.AddComponent<Image>();
-  img.type = ImageType::Filled;
+  img.imageType = ImageType::Filled;
   struct Case {
     FillMethod m;
     int origin;
