@@ -1,1 +1,10 @@
-int main() { return 0; }
+#include <iostream>
+
+#include "app/game_app.h"
+#include "app/options.h"
+
+int main(int argc, char** argv) {
+  av::Options opt;
+  if (auto code = av::ParseOptions(argc, argv, opt, std::cout, std::cerr)) return *code;
+  return av::RunGame(opt, std::cout, std::cerr);
+}

@@ -28,6 +28,5 @@ class AnimationManager : public DuoBehaviour {
   Routine CallRoutine(std::function<void()> callThis, float delayTime, std::optional<int> tag);
 };
 
-void RegisterCoreComponents(ComponentRegistry& r);
 
 }  // namespace av

@@ -281,7 +281,7 @@ void Scene::OnComponentAdded(Component& c) {
   components_.push_back(&c);
   if (c.destroyed() || !c.object_->activeInHierarchy_) return;
   if (batch_ > 0)
-    pendingWake_.push_back(&c);
+    pendingWake_.emplace_back(&c, c.life_);
   else
     Wake(c);
 }
@@ -290,13 +290,12 @@ void Scene::EndBatch() {
   if (--batch_ > 0) return;
   batch_ = 0;
   // Components that wake may create more; those added while no batch is open wake at once.
-  std::vector<Component*> list;
+  // A component freed meanwhile (DestroyImmediate inside the batch) is skipped through its life
+  // token, which outlives it.
+  std::vector<std::pair<Component*, Life>> list;
   list.swap(pendingWake_);
-  std::vector<Life> lives;
-  lives.reserve(list.size());
-  for (auto* c : list) lives.push_back(c->life());
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (lives[i]->alive) Wake(*list[i]);
+  for (auto& [c, life] : list)
+    if (life->alive) Wake(*c);
 }
 
 void Scene::Wake(Component& c) {
@@ -315,7 +314,7 @@ void Scene::SetEnabledState(Component& c, bool on) {
   if (on) {
     if (!c.awoken_) {
       if (batch_ > 0)
-        pendingWake_.push_back(&c);
+        pendingWake_.emplace_back(&c, c.life_);
       else
         Wake(c);
     } else if (c.enabled_ && !c.enabledCalled_) {

@@ -370,7 +370,7 @@ class Scene {
   std::map<std::string, std::vector<GameObject*>, std::less<>> byTag_;
   std::vector<SceneSystem*> systems_;
   std::vector<std::unique_ptr<SceneSystem>> ownedSystems_;
-  std::vector<Component*> pendingWake_;
+  std::vector<std::pair<Component*, Life>> pendingWake_;
   std::vector<Component*> destroyedComponents_;
   std::vector<GameObject*> destroyedObjects_;
   struct DelayedDestroy {

@@ -7,9 +7,9 @@ namespace av {
 double Clock::BeginFrame(double realSeconds) {
   realSeconds = std::max(0.0, realSeconds);
   realDelta_ = realSeconds;
-  realTime_ += realSeconds;
+  Add(realTime_, realCarry_, realSeconds);
   delta_ = std::min(realSeconds, maxFrame_) * timeScale_;
-  time_ += delta_;
+  Add(time_, timeCarry_, delta_);
   accumulator_ += delta_;
   ++frames_;
   return delta_;
@@ -21,7 +21,7 @@ bool Clock::ConsumeFixedStep() {
   if (accumulator_ + 1e-9 < kFixedStep) return false;
   accumulator_ -= kFixedStep;
   if (accumulator_ < 0) accumulator_ = 0;
-  fixedTime_ += kFixedStep;
+  Add(fixedTime_, fixedCarry_, kFixedStep);
   return true;
 }
 

@@ -29,7 +29,15 @@ class Clock {
   void setMaxFrame(double s) { maxFrame_ = s; }
 
  private:
+  // Sums use compensated (Kahan) addition, so 600 frames of 1/60 s read exactly 10 s.
+  static void Add(double& sum, double& carry, double v) {
+    const double y = v - carry;
+    const double t = sum + y;
+    carry = (t - sum) - y;
+    sum = t;
+  }
   double time_ = 0, realTime_ = 0, delta_ = 0, realDelta_ = 0;
+  double timeCarry_ = 0, realCarry_ = 0, fixedCarry_ = 0;
   double fixedTime_ = 0, accumulator_ = 0, timeScale_ = 1, maxFrame_ = 1.0 / 3.0;
   std::uint64_t frames_ = 0;
   bool inFixed_ = false;

@@ -241,3 +241,26 @@ TEST(SceneMath, HeadingsAndEuler) {
 
 }  // namespace
 }  // namespace av
+
+namespace av {
+namespace {
+
+TEST(SceneBatch, ImmediateDestroyInsideABatchSkipsTheFreedComponents) {
+  std::vector<std::string> log;
+  gLog = &log;
+  {
+    Scene scene;
+    scene.BeginBatch();
+    auto& a = scene.CreateObject("a");
+    a.AddComponent<Probe>().label = "a";
+    auto& b = scene.CreateObject("b");
+    b.AddComponent<Probe>().label = "b";
+    scene.DestroyImmediate(&a);
+    scene.EndBatch();
+    EXPECT_EQ(log, (std::vector<std::string>{"b.Awake", "b.OnEnable"}));
+  }
+  gLog = nullptr;
+}
+
+}  // namespace
+}  // namespace av

@@ -1,0 +1,82 @@
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace av {
+namespace {
+
+std::optional<int> Parse(std::vector<const char*> args, Options& opt, std::string* errText = nullptr) {
+  args.insert(args.begin(), "ambervoss");
+  std::ostringstream out, err;
+  auto r = ParseOptions(static_cast<int>(args.size()), args.data(), opt, out, err);
+  if (errText) *errText = err.str();
+  return r;
+}
+
+TEST(Options, AcceptsEveryFlag) {
+  Options o;
+  EXPECT_FALSE(Parse({"--headless", "--content", "c", "--data-dir", "d", "--seed", "42", "--seconds", "2.5",
+                      "--script", "s.json", "--dump-state", "o.json", "--screen", "405x720", "--screenshot",
+                      "p.png", "--fullscreen", "--safe-area", "0,40,720,1200", "--scene", "Scenes/Showcase"},
+                     o));
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(o.contentDir, "c");
+  EXPECT_EQ(o.dataDir, "d");
+  EXPECT_EQ(o.seed, 42u);
+  EXPECT_DOUBLE_EQ(*o.seconds, 2.5);
+  EXPECT_EQ(o.script, "s.json");
+  EXPECT_EQ(o.dumpState, "o.json");
+  EXPECT_EQ(o.screenWidth, 405);
+  EXPECT_EQ(o.screenHeight, 720);
+  EXPECT_EQ(o.screenshot, "p.png");
+  EXPECT_TRUE(o.fullscreen);
+  ASSERT_TRUE(o.safeArea);
+  EXPECT_FLOAT_EQ(o.safeArea->y, 40);
+  EXPECT_EQ(o.scene, "Scenes/Showcase");
+}
+
+TEST(Options, DefaultsWhenNothingIsGiven) {
+  Options o;
+  EXPECT_FALSE(Parse({}, o));
+  EXPECT_FALSE(o.headless);
+  EXPECT_EQ(o.screenWidth, 720);
+  EXPECT_EQ(o.screenHeight, 1280);
+  EXPECT_FALSE(o.seconds);
+  EXPECT_FALSE(o.seed);
+}
+
+TEST(Options, HelpExitsWithZero) {
+  Options o;
+  EXPECT_EQ(Parse({"--help"}, o), 0);
+}
+
+TEST(Options, BadCommandLinesExitWithTwo) {
+  const std::vector<std::vector<const char*>> bad = {
+      {"--nope"},
+      {"--seconds", "abc"},
+      {"--seconds", "-1"},
+      {"--seconds", "0"},
+      {"--seed", "x"},
+      {"--screen", "720"},
+      {"--screen", "720x"},
+      {"--screen", "0x100"},
+      {"--screen", "720x1280x3"},
+      {"--safe-area", "1,2,3"},
+      {"--safe-area", "0,0,-5,10"},
+      {"--safe-area", "0,0,nan,10"},
+      {"--script"},
+      {"stray"},
+  };
+  for (auto& args : bad) {
+    Options o;
+    std::string err;
+    EXPECT_EQ(Parse(args, o, &err), 2) << args[0];
+    EXPECT_NE(err.find("Usage"), std::string::npos) << "no usage message for " << args[0];
+  }
+}
+
+}  // namespace
+}  // namespace av

@@ -1,0 +1,136 @@
+// The whole run, in process: command line, content, store, scene, loop, scenario and dump.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "app/game_app.h"
+#include "app/options.h"
+#include "platform/input/input.h"
+#include "platform/prefs/prefs.h"
+#include "platform/scene/registry.h"
+
+namespace av {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+// Walks while the primary pointer is held, towards the drag from where it went down.
+class TestWalker : public Component {
+ public:
+  float speed = 4;
+  AV_FIELDS(TestWalker, speed)
+  Vec2 anchor{0, 0};
+  void Update() override {
+    if (Input::GetMouseButtonDown(0)) anchor = Vec2(Input::mousePosition());
+    if (!Input::GetMouseButton(0)) return;
+    Vec2 d = Vec2(Input::mousePosition()) - anchor;
+    if (glm::length(d) < 1) return;
+    d = glm::normalize(d);
+    transform().setPosition(transform().position() + Vec3(d.x, 0, d.y) * speed * Time::deltaTime());
+  }
+};
+
+class RunGameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    RegisterAllComponents();
+    ComponentRegistry::Get().Register<TestWalker>("TestWalker");
+    root = fs::temp_directory_path() / ("av_run_game_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root / "content/Scenes");
+    Write("content/Scenes/Main.json", R"({"name": "Main", "children": [
+        {"name": "Managers", "components": [{"type": "AnimationManager"}]},
+        {"name": "Hero", "tag": "Player", "components": [{"type": "TestWalker", "speed": 5}]},
+        {"name": "Flag", "tag": "Goal", "position": [-3, 0, 4]}
+      ]})");
+  }
+  void TearDown() override { fs::remove_all(root); }
+  void Write(const std::string& rel, const std::string& text) {
+    fs::create_directories((root / rel).parent_path());
+    std::ofstream(root / rel) << text;
+  }
+  int Run(std::vector<std::string> args) {
+    std::vector<const char*> argv{"ambervoss", "--headless", "--content"};
+    const std::string content = (root / "content").string(), data = (root / "data").string();
+    argv.push_back(content.c_str());
+    argv.push_back("--data-dir");
+    argv.push_back(data.c_str());
+    for (auto& a : args) argv.push_back(a.c_str());
+    Options opt;
+    std::ostringstream out;
+    err.str("");
+    if (auto code = ParseOptions(static_cast<int>(argv.size()), argv.data(), opt, out, err)) return *code;
+    return RunGame(opt, out, err);
+  }
+  json ReadJson(const fs::path& p) {
+    std::ifstream in(p);
+    return json::parse(in);
+  }
+  fs::path root;
+  std::ostringstream err;
+};
+
+TEST_F(RunGameTest, TimedRunWritesTheDump) {
+  const std::string dump = (root / "s.json").string();
+  ASSERT_EQ(Run({"--seconds", "10", "--dump-state", dump}), 0) << err.str();
+  const json d = ReadJson(dump);
+  EXPECT_NEAR(d["time"].get<double>(), 10.0, 1e-6);
+  EXPECT_EQ(d["frames"], 600);
+  EXPECT_EQ(d["objects"]["Player"], 1);
+  EXPECT_TRUE(d["prefs"].is_object());
+}
+
+TEST_F(RunGameTest, EveryStepKindRuns) {
+  const std::string dump = (root / "end.json").string(), mid = (root / "mid.json").string();
+  Write("script.json", R"({"steps": [
+      {"wait": 0.2},
+      {"press": [100, 100]}, {"move": [100, 300]}, {"wait": 0.5}, {"release": true},
+      {"expect": {"/objects/Player": 1}},
+      {"key": "G"},
+      {"walkTo": [4, 1]},
+      {"walkTo": {"tag": "Goal", "name": "Flag"}},
+      {"dump": ")" + mid + R"("}
+    ]})");
+  ASSERT_EQ(Run({"--script", (root / "script.json").string(), "--dump-state", dump}), 0) << err.str();
+  const json d = ReadJson(mid);
+  EXPECT_GT(d["frames"].get<int>(), 60);
+  EXPECT_TRUE(fs::exists(dump));
+}
+
+TEST_F(RunGameTest, ExitCodes) {
+  Write("bad.json", R"({"steps": [{"fly": 1}]})");
+  Write("fail.json", R"({"steps": [{"walkTo": {"tag": "Nothing"}, "timeout": 1}]})");
+  Write("expect.json", R"({"steps": [{"expect": {"/objects/Player": 2}}]})");
+  EXPECT_EQ(Run({"--script", (root / "bad.json").string()}), 2);
+  EXPECT_NE(err.str().find("step 1: unknown step \"fly\""), std::string::npos) << err.str();
+  EXPECT_EQ(Run({"--script", (root / "missing.json").string()}), 2);
+  EXPECT_EQ(Run({"--script", (root / "fail.json").string()}), 3);
+  EXPECT_NE(err.str().find("step 1 (walkTo): timed out after 1 s"), std::string::npos) << err.str();
+  EXPECT_EQ(Run({"--script", (root / "expect.json").string()}), 3);
+  EXPECT_NE(err.str().find("/objects/Player is 1, expected 2"), std::string::npos) << err.str();
+  EXPECT_EQ(Run({}), 2);  // headless with nothing to end the run
+  EXPECT_EQ(Run({"--seconds", "1", "--scene", "Scenes/Nope"}), 1);
+  EXPECT_NE(err.str().find("no scene 'Scenes/Nope'"), std::string::npos) << err.str();
+}
+
+TEST_F(RunGameTest, BrokenContentAndStoreExitWithOne) {
+  Write("content/Scenes/Broken.json", R"({"name": "x", "children": [ {"name": 3} ]})");
+  EXPECT_EQ(Run({"--seconds", "1", "--scene", "Scenes/Broken"}), 1);
+  EXPECT_NE(err.str().find("Broken.json"), std::string::npos) << err.str();
+  fs::create_directories(root / "data");
+  Write("data/prefs.db", "this is not a database, it is a note");
+  EXPECT_EQ(Run({"--seconds", "1"}), 1);
+  EXPECT_NE(err.str().find("prefs.db"), std::string::npos) << err.str();
+  // The player's file is left as it was.
+  std::ifstream in(root / "data/prefs.db");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text, "this is not a database, it is a note");
+}
+
+}  // namespace
+}  // namespace av

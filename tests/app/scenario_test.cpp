@@ -1,0 +1,301 @@
+#include "app/scenario.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace av {
+namespace {
+
+using json = nlohmann::json;
+
+TEST(ScenarioParse, EveryStepKind) {
+  std::string err;
+  auto s = Scenario::Parse(json::parse(R"({"steps": [
+      {"wait": 0.5}, {"press": [10, 20]}, {"move": [30, 40]}, {"release": true}, {"key": "G"},
+      {"tap": "PlayButton", "timeout": 4}, {"walkTo": [3, -2]}, {"walkTo": {"tag": "Tree", "name": "Oak"}},
+      {"walkTo": {"tag": "Rock"}}, {"dump": "out.json"}]})"),
+                           err);
+  ASSERT_TRUE(s) << err;
+  ASSERT_EQ(s->steps.size(), 10u);
+  EXPECT_EQ(s->steps[0].kind, ScenarioStep::Kind::Wait);
+  EXPECT_DOUBLE_EQ(s->steps[0].seconds, 0.5);
+  EXPECT_EQ(s->steps[1].point, Vec2(10, 20));
+  EXPECT_EQ(s->steps[5].timeout, 4);
+  EXPECT_EQ(s->steps[6].timeout, 30);
+  EXPECT_EQ(s->steps[6].point, Vec2(3, -2));
+  EXPECT_TRUE(s->steps[7].toObject);
+  EXPECT_EQ(s->steps[7].text, "Tree");
+  EXPECT_EQ(s->steps[7].name, "Oak");
+  EXPECT_EQ(s->steps[8].name, "");
+  EXPECT_EQ(s->steps[9].text, "out.json");
+  EXPECT_EQ(s->steps[7].label, "step 8 (walkTo)");
+}
+
+TEST(ScenarioParse, BadScriptsNameTheStepAndTheProblem) {
+  struct Case {
+    const char* doc;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {R"([])", "\"steps\" array"},
+      {R"({"steps": 3})", "\"steps\" array"},
+      {R"({"steps": [], "extra": 1})", "unknown top-level key"},
+      {R"({"steps": [5]})", "step 1"},
+      {R"({"steps": [{"wait": 1}, {"jump": 2}]})", "step 2: unknown step \"jump\""},
+      {R"({"steps": [{"wait": -1}]})", "step 1 (wait)"},
+      {R"({"steps": [{"wait": "1"}]})", "step 1 (wait)"},
+      {R"({"steps": [{"press": [1]}]})", "step 1 (press): expected [x, y]"},
+      {R"({"steps": [{"move": [1, "a"]}]})", "step 1 (move)"},
+      {R"({"steps": [{"release": false}]})", "step 1 (release): expected true"},
+      {R"({"steps": [{"key": ""}]})", "step 1 (key)"},
+      {R"({"steps": [{"tap": 4}]})", "step 1 (tap)"},
+      {R"({"steps": [{"walkTo": [1, 2, 3]}]})", "step 1 (walkTo)"},
+      {R"({"steps": [{"walkTo": {"name": "x"}}]})", "step 1 (walkTo)"},
+      {R"({"steps": [{"walkTo": {"tag": "T", "size": 2}}]})", "step 1 (walkTo)"},
+      {R"({"steps": [{"dump": ""}]})", "step 1 (dump)"},
+      {R"({"steps": [{"wait": 1, "timeout": 0}]})", "step 1 (timeout)"},
+      {R"({"steps": [{"wait": 1, "press": [1, 2]}]})", "exactly one action"},
+      {R"({"steps": [{"timeout": 3}]})", "exactly one action"},
+  };
+  for (auto& c : cases) {
+    std::string err;
+    EXPECT_FALSE(Scenario::Parse(json::parse(c.doc), err)) << c.doc;
+    EXPECT_NE(err.find(c.mentions), std::string::npos) << c.doc << " -> " << err;
+  }
+}
+
+// A stand-in for the game's movement: while the finger is held the player walks at 3.75 units per
+// second in the direction of the drag from where the finger went down.
+struct FakeFinger {
+  bool down = false;
+  Vec2 anchor{0, 0}, at{0, 0};
+  std::vector<std::string> events;
+};
+
+class Walker : public Component {
+ public:
+  FakeFinger* finger = nullptr;
+  void Update() override {
+    if (!finger->down) return;
+    Vec2 d = finger->at - finger->anchor;
+    if (glm::length(d) < 1) return;
+    d = glm::normalize(d);
+    transform().setPosition(transform().position() + Vec3(d.x, 0, d.y) * 3.75f * Time::deltaTime());
+  }
+};
+
+class ScenarioRun : public ::testing::Test {
+ protected:
+  ScenarioHooks Hooks() {
+    ScenarioHooks h;
+    h.pointerDown = [this](float x, float y) {
+      finger.down = true;
+      finger.anchor = finger.at = {x, y};
+      finger.events.push_back("down");
+    };
+    h.pointerMove = [this](float x, float y) { finger.at = {x, y}; };
+    h.pointerUp = [this](float, float) {
+      finger.down = false;
+      finger.events.push_back("up");
+    };
+    h.key = [this](const std::string& k, bool down) {
+      if (k != "G") return false;
+      finger.events.push_back(down ? "G down" : "G up");
+      return true;
+    };
+    h.findWidget = [](const std::string& n) -> std::optional<Vec2> {
+      if (n == "Play") return Vec2{360, 200};
+      return std::nullopt;
+    };
+    h.dump = [this](const std::string& f, std::string&) {
+      dumps.push_back(f);
+      return true;
+    };
+    return h;
+  }
+  ScenarioRunner::Status Run(const char* doc, ScenarioHooks hooks, int maxFrames = 60 * 120) {
+    std::string err;
+    auto s = Scenario::Parse(json::parse(doc), err);
+    EXPECT_TRUE(s) << err;
+    runner.emplace(*s, std::move(hooks));
+    for (int i = 0; i < maxFrames; ++i) {
+      if (runner->Tick(scene) != ScenarioRunner::Status::Running) break;
+      scene.Frame(1.0 / 60);
+    }
+    return runner->status();
+  }
+  GameObject& MakePlayer() {
+    auto& p = scene.CreateObject("Player");
+    p.setTag("Player");
+    p.AddComponent<Walker>().finger = &finger;
+    return p;
+  }
+  Scene scene;
+  FakeFinger finger;
+  std::vector<std::string> dumps;
+  std::optional<ScenarioRunner> runner;
+};
+
+TEST_F(ScenarioRun, PointerKeyTapAndDumpSteps) {
+  EXPECT_EQ(Run(R"({"steps": [{"press": [1, 1]}, {"release": true}, {"key": "G"}, {"tap": "Play"},
+                              {"wait": 0.25}, {"dump": "a.json"}]})",
+                Hooks()),
+            ScenarioRunner::Status::Done);
+  EXPECT_EQ(finger.events, (std::vector<std::string>{"down", "up", "G down", "G up", "down", "up"}));
+  EXPECT_EQ(finger.anchor, Vec2(360, 200));
+  EXPECT_EQ(dumps, std::vector<std::string>{"a.json"});
+}
+
+TEST_F(ScenarioRun, WaitLastsItsGameTime) {
+  Run(R"({"steps": [{"wait": 1.0}]})", Hooks());
+  EXPECT_NEAR(scene.clock().time(), 1.0, 1.0 / 60 + 1e-9);
+}
+
+TEST_F(ScenarioRun, WalkToAPointAndToTheNearestTaggedObject) {
+  auto& player = MakePlayer();
+  auto& far = scene.CreateObject("Oak");
+  far.setTag("Tree");
+  far.transform().setPosition({-6, 0, 0});
+  auto& near = scene.CreateObject("Oak");
+  near.setTag("Tree");
+  near.transform().setPosition({0, 0, 4});
+  auto& named = scene.CreateObject("Pine");
+  named.setTag("Tree");
+  named.transform().setPosition({0, 0, 3.5f});
+  EXPECT_EQ(Run(R"({"steps": [{"walkTo": [5, 0]}, {"walkTo": {"tag": "Tree", "name": "Oak"}}]})", Hooks()),
+            ScenarioRunner::Status::Done);
+  const Vec3 p = player.transform().position();
+  EXPECT_LE(std::hypot(p.x - 0, p.z - 4), 1.0 + 0.1);
+  EXPECT_FALSE(finger.down);
+}
+
+TEST_F(ScenarioRun, WalkFollowsThePathCorners) {
+  auto& player = MakePlayer();
+  auto hooks = Hooks();
+  // Like a navigation query: the corners still ahead of the walker, around a wall at x = 0..5, z < 5.
+  hooks.findPath = [&](const Vec3& from, const Vec3&) {
+    std::vector<Vec3> corners{from};
+    if (from.z < 4.6f) corners.push_back({0, 0, 5});
+    corners.push_back({5, 0, 5});
+    return std::optional<std::vector<Vec3>>(corners);
+  };
+  double maxX = -1;
+  hooks.pointerMove = [&](float x, float y) {
+    finger.at = {x, y};
+    maxX = std::max<double>(maxX, player.transform().position().x);
+  };
+  EXPECT_EQ(Run(R"({"steps": [{"walkTo": [5, 5]}]})", hooks), ScenarioRunner::Status::Done);
+  // The walk went up to the first corner before turning right.
+  EXPECT_GT(player.transform().position().z, 4.0);
+}
+
+TEST_F(ScenarioRun, FailuresNameTheStep) {
+  struct Case {
+    const char* doc;
+    bool withPlayer;
+    bool noPath;
+    const char* mentions;
+  };
+  const Case cases[] = {
+      {R"({"steps": [{"walkTo": [5, 0], "timeout": 1}]})", false, false, "step 1 (walkTo): timed out after 1 s: no active object tagged \"Player\""},
+      {R"({"steps": [{"wait": 0}, {"walkTo": {"tag": "Nope"}, "timeout": 0.5}]})", true, false, "step 2 (walkTo): timed out after 0.5 s: no active object tagged \"Nope\""},
+      {R"({"steps": [{"walkTo": [50, 0], "timeout": 2}]})", true, true, "no path from"},
+      {R"({"steps": [{"walkTo": [500, 0], "timeout": 2}]})", true, false, "did not reach"},
+      {R"({"steps": [{"tap": "Missing", "timeout": 0.5}]})", false, false, "step 1 (tap): no active screen widget named \"Missing\""},
+      {R"({"steps": [{"key": "F13"}]})", false, false, "step 1 (key): unknown key \"F13\""},
+  };
+  for (auto& c : cases) {
+    Scene local;
+    FakeFinger f;
+    GameObject* p = nullptr;
+    if (c.withPlayer) {
+      p = &local.CreateObject("Player");
+      p->setTag("Player");
+      p->AddComponent<Walker>().finger = &f;
+    }
+    auto hooks = Hooks();
+    hooks.pointerDown = [&](float x, float y) {
+      f.down = true;
+      f.anchor = f.at = {x, y};
+    };
+    hooks.pointerMove = [&](float x, float y) { f.at = {x, y}; };
+    hooks.pointerUp = [&](float, float) { f.down = false; };
+    if (c.noPath) hooks.findPath = [](const Vec3&, const Vec3&) { return std::optional<std::vector<Vec3>>{}; };
+    std::string err;
+    auto s = Scenario::Parse(json::parse(c.doc), err);
+    ASSERT_TRUE(s) << err;
+    ScenarioRunner r(*s, hooks);
+    for (int i = 0; i < 60 * 10 && r.Tick(local) == ScenarioRunner::Status::Running; ++i) local.Frame(1.0 / 60);
+    EXPECT_EQ(r.status(), ScenarioRunner::Status::Failed) << c.doc;
+    EXPECT_NE(r.failure().find(c.mentions), std::string::npos) << r.failure();
+    EXPECT_FALSE(f.down) << "the finger is lifted after a failed walk";
+  }
+}
+
+}  // namespace
+}  // namespace av
+
+namespace av {
+namespace {
+
+TEST(ScenarioExpect, Matchers) {
+  const json state = json::parse(R"({"prefs": {"level": 2, "coin": 10}, "sceneState": "InGame",
+      "popTexts": ["+1", "Full"], "time": 1.5, "player": {"position": [1, 0, 2]}})");
+  struct Case {
+    const char* expect;
+    bool ok;
+    const char* why;
+  };
+  const Case cases[] = {
+      {R"({"/prefs/level": 2})", true, ""},
+      {R"({"/prefs/level": 2.0000000001})", true, ""},
+      {R"({"/prefs/level": 3})", false, "/prefs/level is 2, expected 3"},
+      {R"({"/sceneState": "InGame", "/prefs/coin": 10})", true, ""},
+      {R"({"/prefs/missing": 1})", false, "/prefs/missing is missing"},
+      {R"({"/prefs/missing": {"exists": false}})", true, ""},
+      {R"({"/prefs/coin": {"exists": false}})", false, "exists"},
+      {R"({"/time": {"min": 1, "max": 2}})", true, ""},
+      {R"({"/time": {"max": 1}})", false, "above"},
+      {R"({"/player/position/0": {"approx": 1.01, "tol": 0.02}})", true, ""},
+      {R"({"/player/position/2": {"approx": 1.0}})", false, "within"},
+      {R"({"/popTexts": {"contains": "Full"}})", true, ""},
+      {R"({"/popTexts": {"length": 3}})", false, "has length 2"},
+      {R"({"/sceneState": {"contains": "Game"}})", true, ""},
+      {R"({"/sceneState": {"not": "MainMenu"}})", true, ""},
+      {R"({"/player": {"equals": {"position": [1, 0, 2]}}})", true, ""},
+      {R"({"/sceneState": {"min": 1}})", false, "expected a number"},
+      {R"({"/time": {"exists": 3}})", false, "malformed matcher"},
+  };
+  for (auto& c : cases) {
+    std::string why;
+    EXPECT_EQ(MatchState(state, json::parse(c.expect), why), c.ok) << c.expect << " -> " << why;
+    if (!c.ok) {
+      EXPECT_NE(why.find(c.why), std::string::npos) << c.expect << " -> " << why;
+    }
+  }
+}
+
+TEST(ScenarioExpect, WaitsOnlyWithATimeout) {
+  std::string err;
+  auto s = Scenario::Parse(json::parse(R"({"steps": [{"expect": {"/n": 3}, "timeout": 1}, {"expect": {"/n": 4}}]})"), err);
+  ASSERT_TRUE(s) << err;
+  EXPECT_EQ(s->steps[1].timeout, 0);
+  Scene scene;
+  int n = 0;
+  ScenarioHooks h;
+  h.state = [&] { return json{{"n", n}}; };
+  ScenarioRunner r(*s, h);
+  for (int i = 0; i < 120 && r.Tick(scene) == ScenarioRunner::Status::Running; ++i) {
+    if (i == 10) n = 3;
+    scene.Frame(1.0 / 60);
+  }
+  EXPECT_EQ(r.status(), ScenarioRunner::Status::Failed);
+  EXPECT_EQ(r.currentStep(), 1u);
+  EXPECT_NE(r.failure().find("step 2 (expect): /n is 3, expected 4"), std::string::npos) << r.failure();
+  EXPECT_FALSE(Scenario::Parse(json::parse(R"({"steps": [{"expect": {"prefs": 1}}]})"), err));
+  EXPECT_NE(err.find("not a JSON pointer"), std::string::npos) << err;
+}
+
+}  // namespace
+}  // namespace av

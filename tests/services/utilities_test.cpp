@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "services/math_util.h"
+#include "services/name_generator.h"
+#include "services/transform_extensions.h"
+#include "services/visual_helpers.h"
+
+namespace av {
+namespace {
+
+TEST(MathUtil, AngularPos) {
+  const Vec2 a = MathUtil::AngularPos(90);
+  EXPECT_NEAR(a.x, 0, 1e-6);
+  EXPECT_NEAR(a.y, 1, 1e-6);
+  const Vec2 b = MathUtil::AngularPos(0);
+  EXPECT_FLOAT_EQ(b.x, 1);
+  EXPECT_FLOAT_EQ(b.y, 0);
+  const Vec2 c = MathUtil::AngularPos(-180);
+  EXPECT_NEAR(c.x, -1, 1e-6);
+}
+
+TEST(MathUtil, SpiralPos) {
+  const std::vector<std::pair<int, Vec2>> cases = {
+      {-1, {0, 0}}, {0, {0, -1}}, {1, {1, -1}}, {2, {1, 0}},   {3, {1, 1}},   {4, {0, 1}},
+      {5, {-1, 1}}, {6, {-1, 0}}, {7, {-1, -1}}, {8, {-1, -2}}, {9, {0, -2}}, {24, {-2, -3}},
+  };
+  for (auto& [i, want] : cases) {
+    const Vec2 got = MathUtil::SpiralPos(i);
+    EXPECT_EQ(got, want) << "i = " << i << " gave (" << got.x << ", " << got.y << ")";
+  }
+}
+
+TEST(MathUtil, ShuffleKeepsElementsAndVisitsEveryOrder) {
+  Random::InitState(7);
+  std::set<std::vector<int>> seen;
+  for (int n = 0; n < 600; ++n) {
+    std::vector<int> v{1, 2, 3};
+    MathUtil::Shuffle(v);
+    std::vector<int> sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_EQ(sorted, (std::vector<int>{1, 2, 3}));
+    seen.insert(v);
+  }
+  EXPECT_EQ(seen.size(), 6u);
+  std::vector<int> empty;
+  MathUtil::Shuffle(empty);
+  std::vector<int> one{4};
+  MathUtil::Shuffle(one);
+  EXPECT_EQ(one, std::vector<int>{4});
+}
+
+TEST(TransformExtensions, DepthFirstPreOrderIncludingInactive) {
+  Scene scene;
+  auto& root = scene.CreateObject("root");
+  root.setTag("T");  // the parent itself is never a result
+  auto& a = scene.CreateObject("A", &root.transform());
+  auto& a1 = scene.CreateObject("A1", &a.transform());
+  auto& b = scene.CreateObject("B", &root.transform());
+  a1.setTag("T");
+  b.setTag("T");
+  a.SetActive(false);
+  EXPECT_EQ(TransformExtensions::FindObjectWithTag(root.transform(), "T"), &a1);
+  EXPECT_EQ(TransformExtensions::FindObjectsWithTag(root.transform(), "T"), (std::vector<GameObject*>{&a1, &b}));
+  EXPECT_EQ(TransformExtensions::FindObjectWithTag(root.transform(), "none"), nullptr);
+}
+
+TEST(NameGenerator, FormattingStyles) {
+  struct Case {
+    int style;
+    const char* in;
+    const char* out;
+  };
+  for (auto c : {Case{0, "ab cd", "AbcD"}, Case{0, "Brisk Otter", "BrIsKOtTeR"}, Case{1, "Mossy Pike", "MOSSYPIKE"},
+                 Case{2, "Mossy Pike", "MossyPike"}, Case{5, "a b", "ab"}, Case{6, "Mossy Pike", "mossypike"},
+                 Case{9, "X", "x"}}) {
+    EXPECT_EQ(NameGenerator::Format(c.in, c.style), c.out) << c.style << " " << c.in;
+  }
+}
+
+TEST(NameGenerator, DrawsDistinctNamesAndRefusesTooMany) {
+  auto& g = NameGenerator::Instance();
+  g.SetNames("Ann\nBo\nAnn\nCy");
+  Random::InitState(3);
+  for (int round = 0; round < 20; ++round) {
+    auto names = g.GetRandomEnemyNames(3);
+    ASSERT_EQ(names.size(), 3u);
+    std::set<std::string> lower;
+    for (auto n : names) {
+      std::transform(n.begin(), n.end(), n.begin(), ::tolower);
+      lower.insert(n);
+    }
+    EXPECT_EQ(lower, (std::set<std::string>{"ann", "bo", "cy"}));
+  }
+  EXPECT_THROW(g.GetRandomEnemyNames(4), std::invalid_argument);
+  EXPECT_TRUE(g.GetRandomEnemyNames(0).empty());
+}
+
+TEST(VisualHelpers, RotateSpinsByDegreesPerSecond) {
+  Scene scene;
+  auto& o = scene.CreateObject("spinner");
+  auto& r = o.AddComponent<Rotate>();
+  r.speed = 2;
+  r.eulerAngles = {0, 45, 0};
+  for (int i = 0; i < 30; ++i) scene.Frame(1.0 / 60);  // 30 updates of 1/60 s
+  EXPECT_NEAR(o.transform().eulerAngles().y, 90.0 * 30 / 60, 1e-2);
+}
+
+TEST(VisualHelpers, FaceCameraTurnsItsBackToTheCamera) {
+  Scene scene;
+  auto& cam = scene.CreateObject("cam");
+  cam.setTag("MainCamera");
+  cam.transform().setPosition({0, 0, -10});
+  auto& label = scene.CreateObject("label");
+  label.AddComponent<FaceCamera>();
+  scene.Frame(1.0 / 60);
+  // Its forward points away from the camera, so the text's front faces it.
+  const Vec3 f = label.transform().forward();
+  EXPECT_NEAR(f.z, 1, 1e-4);
+}
+
+}  // namespace
+}  // namespace av
