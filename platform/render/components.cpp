@@ -41,6 +41,17 @@ void RenderSettings::Reset() {
   skybox() = MakeDefaultSky();
 }
 
+void RenderEnvironment::Apply() const {
+  RenderSettings::fog = fog;
+  RenderSettings::fogColor = fogColor;
+  RenderSettings::fogStartDistance = fogStartDistance;
+  RenderSettings::fogEndDistance = fogEndDistance;
+  auto& sky = RenderSettings::skybox();
+  if (!sky) sky = MakeDefaultSky();
+  sky->SetColor("_Color1", skyBottomColor);
+  sky->SetColor("_Color2", skyTopColor);
+}
+
 // ---- mesh renderer
 
 const Material* MeshRenderer::drawMaterial() const {
@@ -309,6 +320,7 @@ void TrailRenderer::Simulate(float dt) {
 void RegisterRenderComponents(ComponentRegistry& r) {
   r.Register<MeshRenderer>("MeshRenderer");
   r.Register<BlobShadow>("BlobShadow");
+  r.Register<RenderEnvironment>("RenderEnvironment");
   r.Register<Camera>("Camera");
   r.Register<FollowCamera>("FollowCamera");
   r.Register<ParticleSystem>("ParticleSystem");

@@ -33,6 +33,20 @@ struct RenderSettings {
   static void Reset();  // back to the defaults (tests, a new island)
 };
 
+// Authored fog and sky for a scene or island: applied to RenderSettings when the object wakes.
+class RenderEnvironment : public Component {
+ public:
+  bool fog = true;
+  Color fogColor{0.78f, 0.9f, 0.96f, 1};
+  float fogStartDistance = 75;
+  float fogEndDistance = 400;
+  Color skyBottomColor{0.86f, 0.94f, 0.98f, 1};
+  Color skyTopColor{0.42f, 0.7f, 0.95f, 1};
+  AV_FIELDS(RenderEnvironment, fog, fogColor, fogStartDistance, fogEndDistance, skyBottomColor, skyTopColor)
+  void Awake() override { Apply(); }
+  void Apply() const;
+};
+
 // ---- mesh renderer
 
 // Draws the object's MeshFilter with a material. `color` multiplies the material's "_Color".
