@@ -14,6 +14,7 @@
 // up changes at its next step. Bad values (NaN or infinite velocities, zero or negative sizes) are
 // rejected or clamped with a message on stderr, never handed to the simulation.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +27,7 @@
 
 namespace av {
 
+struct MeshData;
 class PhysicsWorld;
 class Rigidbody;
 struct ColliderState;
@@ -139,7 +141,8 @@ class CapsuleCollider : public Collider {
   ShapeDesc Describe() const override;
 };
 
-// Triangles given by code (SetMesh). Static: exact triangles; on a moving body: their convex hull.
+// The triangles of the object's MeshFilter, or those given by code (SetMesh, which takes precedence).
+// Static: the exact triangles; on a moving body or with `convex`: their convex hull.
 class MeshCollider : public Collider {
  public:
   bool convex = false;
@@ -153,6 +156,7 @@ class MeshCollider : public Collider {
   std::vector<Vec3> vertices_;
   std::vector<std::uint32_t> indices_;
   std::uint64_t version_ = 0;
+  mutable std::shared_ptr<const MeshData> filterMesh_;  // kept alive while it is described
 };
 
 // ---- bodies

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/mesh/mesh.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/physics_world.h"
 
@@ -49,6 +50,17 @@ void MeshCollider::SetMesh(std::vector<Vec3> vertices, std::vector<std::uint32_t
 ShapeDesc MeshCollider::Describe() const {
   ShapeDesc d;
   d.shape = ColliderShape::Mesh;
+  if (vertices_.empty()) {
+    if (auto* mf = gameObject().GetComponent<MeshFilter>()) {
+      filterMesh_ = mf->mesh();
+      if (filterMesh_) {
+        d.vertices = &filterMesh_->positions;
+        d.indices = convex ? nullptr : &filterMesh_->indices;
+        d.meshVersion = mf->version();
+        return d;
+      }
+    }
+  }
   d.vertices = &vertices_;
   d.indices = convex ? nullptr : &indices_;
   d.meshVersion = version_;

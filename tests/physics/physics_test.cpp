@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/mesh/mesh.h"
 #include "platform/physics/physics.h"
 #include "platform/physics/physics_world.h"
 
@@ -386,6 +387,28 @@ TEST_F(PhysicsTest, SwitchingOffCollisionDetectionLetsABodyFallThrough) {
   rb.detectCollisions = false;
   Steps(40);
   EXPECT_LT(piece.transform().position().y, -0.5f);
+}
+
+TEST_F(PhysicsTest, MeshColliderUsesTheObjectsMeshStaticOrMoving) {
+  GameObject& rock = scene.CreateObject("Rock");
+  auto& mf = rock.AddComponent<MeshFilter>();
+  mf.shape = PrimitiveShape::Box;
+  mf.size = {4, 2, 4};
+  rock.AddComponent<MeshCollider>();
+  GameObject& drop = Box("Drop", {0, 5, 0}, {0.5f, 0.5f, 0.5f});
+  Body(drop);
+  Steps(150);
+  EXPECT_NEAR(drop.transform().position().y, 1.25f, 0.06f);  // on the mesh's top face
+  // The same mesh on a falling body lands on the ground as its hull.
+  Ground();
+  GameObject& piece = scene.CreateObject("Piece");
+  piece.transform().setPosition({6, 3, 0});
+  auto& pm = piece.AddComponent<MeshFilter>();
+  pm.size = {1, 1, 1};
+  piece.AddComponent<MeshCollider>();
+  Body(piece).constraints = RigidbodyConstraints::FreezeRotation;
+  Steps(150);
+  EXPECT_NEAR(piece.transform().position().y, 0.5f, 0.06f);
 }
 
 // ---- bad input and hard cases
