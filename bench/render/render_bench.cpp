@@ -16,7 +16,7 @@ void RunFrames(benchmark::State& state, bool headless) {
   {
     Scene scene;
     scene.AddSystem(render.get());
-    bench::BuildShowcase(scene, {500, true, true});
+    bench::BuildShowcase(scene, {500, true, true, 125, {0, 26, -24}});
     for (int i = 0; i < 90; ++i) scene.Frame(1.0 / 60);  // particles reach their steady count
     for (auto _ : state) {
       render->PumpEvents();

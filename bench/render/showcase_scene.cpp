@@ -93,7 +93,7 @@ GameObject& BuildShowcase(Scene& s, const ShowcaseOptions& opt) {
     GameObject& fx = s.CreateObject("Sparkles");
     fx.transform().setPosition({2.5f, 0.5f, 3});
     auto& ps = fx.AddComponent<ParticleSystem>();
-    ps.rateOverTime = 60;
+    ps.rateOverTime = opt.particleRate;
     ps.startLifetime = 1.6f;
     ps.startSpeed = 4;
     ps.gravityModifier = 0.5f;
@@ -121,7 +121,7 @@ GameObject& BuildShowcase(Scene& s, const ShowcaseOptions& opt) {
   auto& f = vcam.AddComponent<FollowCamera>();
   f.follow = Weak<Transform>(&hero.transform());
   f.lookAt = Weak<Transform>(&hero.transform());
-  f.offset = {0, 15, -15};
+  f.offset = opt.cameraOffset;
   return hero;
 }
 
