@@ -1,6 +1,12 @@
 #include "app/game_app.h"
 #include "core/register.h"
+#include "platform/audio/audio.h"
+#include "platform/mesh/mesh.h"
+#include "platform/nav/nav.h"
+#include "platform/physics/physics.h"
+#include "platform/render/components.h"
 #include "platform/scene/registry.h"
+#include "platform/ui/ui.h"
 #include "services/visual_helpers.h"
 
 namespace av {
@@ -10,6 +16,12 @@ void RegisterAllComponents() {
   if (done) return;
   done = true;
   auto& r = ComponentRegistry::Get();
+  RegisterMeshComponents(r);
+  RegisterPhysicsComponents(r);
+  RegisterNavComponents(r);
+  RegisterRenderComponents(r);
+  RegisterAudioComponents(r);
+  RegisterUiComponents(r);
   RegisterCoreComponents(r);
   RegisterServiceComponents(r);
 }

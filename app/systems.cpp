@@ -1,56 +1,221 @@
 #include "app/systems.h"
 
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
-#include <thread>
 
+#include "platform/assets/assets.h"
+#include "platform/audio/audio.h"
 #include "platform/input/input.h"
 #include "platform/input/screen.h"
+#include "platform/nav/nav.h"
+#include "platform/physics/physics.h"
+#include "platform/physics/physics_world.h"
+#include "platform/prefs/prefs.h"
+#include "platform/render/render.h"
+#include "platform/sdk/publisher.h"
+#include "platform/tween/tween.h"
+#include "platform/ui/ui.h"
 
 namespace av {
 
+namespace {
+
+// Whether the point `p` (world) lies inside collider `c`, grown by `margin` (the walker's own radius).
+bool InsideShape(const Collider& c, const Vec3& p, float margin) {
+  const ShapeDesc d = c.Describe();
+  const Transform& t = c.transform();
+  const Vec3 scale = glm::abs(t.lossyScale());
+  const float s = std::max({scale.x, scale.y, scale.z, 1e-6f});
+  const Vec3 local = t.InverseTransformPoint(p) - d.center;
+  const Vec3 grow = Vec3(margin) / glm::max(scale, Vec3(1e-6f));
+  switch (d.shape) {
+    case ColliderShape::Box: {
+      const Vec3 h = d.size * 0.5f + grow;
+      return std::abs(local.x) <= h.x && std::abs(local.y) <= h.y && std::abs(local.z) <= h.z;
+    }
+    case ColliderShape::Sphere: return glm::length(local) * s <= d.radius * s + margin;
+    case ColliderShape::Capsule: {
+      const float half = std::max(0.0f, d.height * 0.5f - d.radius);
+      Vec3 axis{0, 0, 0};
+      axis[d.direction] = 1;
+      const float along = std::clamp(glm::dot(local, axis), -half, half);
+      return glm::length(local - axis * along) * s <= d.radius * s + margin;
+    }
+    case ColliderShape::Mesh: {
+      // Mesh triggers: their bounds.
+      if (!d.vertices || d.vertices->empty()) return false;
+      Vec3 lo = (*d.vertices)[0], hi = lo;
+      for (auto& v : *d.vertices) {
+        lo = glm::min(lo, v);
+        hi = glm::max(hi, v);
+      }
+      const Vec3 q = local + d.center;
+      return glm::all(glm::greaterThanEqual(q, lo - grow)) && glm::all(glm::lessThanEqual(q, hi + grow));
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 struct EngineSystems::Impl {
-  InputSystem input;
-  bool headless = true;
   Options opt;
-  std::chrono::steady_clock::time_point frameStart = std::chrono::steady_clock::now();
+  InputSystem input;
+  UiSystem ui;
+  std::unique_ptr<RenderSystem> render;
+  std::unique_ptr<AudioSystem> audio;
+  std::unique_ptr<PhysicsWorld> physics;
+  std::unique_ptr<NavSystem> nav;
+  std::unique_ptr<Publisher> publisher;
+  std::unique_ptr<PublisherSystem> publisherSystem;
+  FramePacer pacer;
+  Scene* scene = nullptr;
 };
 
 EngineSystems::EngineSystems() : impl_(std::make_unique<Impl>()) {}
-EngineSystems::~EngineSystems() { SetGameInput(nullptr); }
+EngineSystems::~EngineSystems() {
+  if (impl_->scene) Uninstall(*impl_->scene);
+}
 
 bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error) {
-  (void)error;
-  impl_->opt = opt;
-  impl_->headless = opt.headless;
-  Screen::SetSize(opt.screenWidth, opt.screenHeight);
+  Impl& m = *impl_;
+  m.opt = opt;
+  m.scene = &scene;
+
+  // Asset kinds of the engine modules.
+  RegisterMaterialKind(Assets::Get());
+  RegisterSpriteAssets(Assets::Get());
+  RegisterAudioAssets();
+
+  // The layer collision matrix is optional content: without it every layer meets every other.
+  const std::filesystem::path matrixFile = Assets::Get().root() / "Settings/Physics.json";
+  if (std::filesystem::exists(matrixFile)) {
+    const std::string matrix = LoadCollisionMatrixFile(matrixFile.string());
+    if (!matrix.empty()) {
+      error = matrix;
+      return false;
+    }
+  }
+
+  // Frame order: input, screen interface and publisher cards read the pointer; tweens then agents
+  // after Update; the renderer moves cameras late and draws last, over what the interface drew.
+  SetGameInput(&m.input);
+  scene.AddSystem(&m.input);
+  scene.AddSystem(&m.ui);
+
+  std::string pubError;
+  const std::filesystem::path dataDir = opt.dataDir.empty() ? DefaultDataDir() : std::filesystem::path(opt.dataDir);
+  m.publisher = std::make_unique<Publisher>(
+      LoadPublisherSettings(Assets::Get().root() / "Settings/Publisher.json", &pubError), dataDir);
+  if (!pubError.empty()) std::fprintf(stderr, "ambervoss: %s\n", pubError.c_str());
+  SetGamePublisher(m.publisher.get());
+  m.publisherSystem = std::make_unique<PublisherSystem>(*m.publisher);
+  scene.AddSystem(m.publisherSystem.get());
+
+  TweenManager::Install(scene);
+  m.physics = std::make_unique<PhysicsWorld>(scene);
+  m.nav = std::make_unique<NavSystem>(scene);
+
+  m.audio = CreateAudioSystem(opt.headless);
+  scene.AddSystem(m.audio.get());
+
+  RenderConfig rc;
+  rc.headless = opt.headless;
+  rc.fullscreen = opt.fullscreen;
+  m.render = CreateRenderSystem(rc);
+  if (!m.render) {
+    error = "the window could not be opened";
+    return false;
+  }
+  if (opt.headless) {
+    Screen::SetSize(opt.screenWidth, opt.screenHeight);
+  } else if (m.render->width() > 0) {
+    Screen::SetSize(m.render->width(), m.render->height());
+  }
   if (opt.safeArea) Screen::SetSafeArea({opt.safeArea->x, opt.safeArea->y, opt.safeArea->w, opt.safeArea->h});
-  SetGameInput(&impl_->input);
-  scene.AddSystem(&impl_->input);
+  scene.AddSystem(m.render.get());
+  m.ui.SetOverlay(&m.render->overlay());
+  m.publisherSystem->SetOverlay(&m.render->overlay(), Vec2(Screen::width(), Screen::height()));
   return true;
 }
 
 void EngineSystems::Uninstall(Scene& scene) {
+  Impl& m = *impl_;
+  if (!m.scene) return;
   scene.Clear();
-  scene.RemoveSystem(&impl_->input);
+  if (m.render) scene.RemoveSystem(m.render.get());
+  if (m.audio) scene.RemoveSystem(m.audio.get());
+  m.nav.reset();
+  m.physics.reset();
+  if (m.publisherSystem) scene.RemoveSystem(m.publisherSystem.get());
+  SetGamePublisher(nullptr);
+  scene.RemoveSystem(&m.ui);
+  scene.RemoveSystem(&m.input);
   SetGameInput(nullptr);
+  m.render.reset();
+  m.audio.reset();
+  m.scene = nullptr;
 }
 
-bool EngineSystems::PumpEvents() { return true; }
-void EngineSystems::Present() {}
-void EngineSystems::Pace() {}
+bool EngineSystems::PumpEvents() {
+  Impl& m = *impl_;
+  if (!m.render) return true;
+  const bool open = m.render->PumpEvents();
+  if (!m.opt.headless && m.render->width() > 0) {
+    Screen::SetSize(m.render->width(), m.render->height());
+    m.publisherSystem->SetOverlay(&m.render->overlay(), Vec2(Screen::width(), Screen::height()));
+  }
+  return open;
+}
+
+void EngineSystems::Present() {
+  if (impl_->render) impl_->render->Present();
+}
+
+void EngineSystems::Pace() {
+  if (!impl_->opt.headless) impl_->pacer.Wait();
+}
 
 bool EngineSystems::Screenshot(const std::string& file, std::string& error) {
-  error = "no renderer to take a screenshot of '" + file + "'";
-  return false;
+  if (!impl_->render) {
+    error = "no renderer to take a screenshot with";
+    return false;
+  }
+  if (impl_->render->headless()) {
+    error = "a headless run draws nothing: take screenshots of a windowed run (xvfb-run works without a display)";
+    return false;
+  }
+  if (!impl_->render->SaveScreenshot(file)) {
+    error = "the screenshot could not be written to '" + file + "'";
+    return false;
+  }
+  return true;
 }
 
-void EngineSystems::AddDumps(StateDump& dump) { (void)dump; }
+void EngineSystems::AddDumps(StateDump& dump) {
+  Impl* m = impl_.get();
+  dump.Add("physics", [](Scene& s, nlohmann::json& out) { DumpPhysics(s, out); });
+  dump.Add("agents", [](Scene& s, nlohmann::json& out) { DumpNav(s, out); });
+  dump.Add("render", [](Scene& s, nlohmann::json& out) { DumpRender(s, out); });
+  dump.Add("ui", [](Scene& s, nlohmann::json& out) { DumpUi(s, out); });
+  dump.Add("audio", [m](Scene&, nlohmann::json& out) { DumpAudio(m->audio.get(), out); });
+  dump.Add("sdk", [m](Scene&, nlohmann::json& out) {
+    if (m->publisher) DumpSdk(*m->publisher, out);
+  });
+}
 
 ScenarioHooks EngineSystems::ScenarioHooksFor(Scene& scene, StateDump& dump) {
   ScenarioHooks h;
-  InputSystem* in = &impl_->input;
-  h.pointerDown = [in](float x, float y) { in->PointerDown(x, y); };
+  Impl* m = impl_.get();
+  InputSystem* in = &m->input;
+  auto screen = [] { return Vec2(Screen::width(), Screen::height()); };
+  h.pointerDown = [m, in, screen](float x, float y) {
+    // An open advert or settings card takes the taps.
+    if (m->publisher && m->publisher->overlayOpen() && m->publisher->HandleTap({x, y}, screen())) return;
+    in->PointerDown(x, y);
+  };
   h.pointerMove = [in](float x, float y) { in->PointerMove(x, y); };
   h.pointerUp = [in](float x, float y) { in->PointerUp(x, y); };
   h.key = [in](const std::string& name, bool down) {
@@ -61,6 +226,26 @@ ScenarioHooks EngineSystems::ScenarioHooksFor(Scene& scene, StateDump& dump) {
     else
       in->KeyUp(k);
     return true;
+  };
+  h.findWidget = [m, &scene, screen](const std::string& name) -> std::optional<Vec2> {
+    if (m->publisher && m->publisher->overlayOpen()) {
+      if (auto r = m->publisher->ButtonRect(name, screen())) return r->Center();
+    }
+    return m->ui.WidgetCenter(scene, name);
+  };
+  h.findPath = [m](const Vec3& from, const Vec3& to) -> std::optional<std::vector<Vec3>> {
+    if (!m->nav || !m->nav->activeSurface()) return std::vector<Vec3>{};  // no surface: walk straight
+    auto path = m->nav->FindPath(from, to);
+    if (path.empty()) return std::nullopt;
+    return path;
+  };
+  h.insideTrigger = [](GameObject& who, GameObject& target) {
+    float margin = 0;
+    if (auto* cap = who.GetComponent<CapsuleCollider>()) margin = cap->radius;
+    const Vec3 p = who.transform().position();
+    for (Collider* c : target.GetComponentsInChildren<Collider>())
+      if (c->isTrigger && c->isActiveAndEnabled() && InsideShape(*c, p, margin)) return true;
+    return false;
   };
   h.screenWidth = [] { return static_cast<float>(Screen::width()); };
   h.screenCentre = [] { return Vec2(Screen::width() * 0.5f, Screen::height() * 0.5f); };
