@@ -164,7 +164,10 @@ void TweenManager::Step(double dt, double realDt) {
           continue;
         }
         h.elapsed = t;
-        *h.out = h.from + h.change * EaseValue(h.ease, static_cast<float>(pos / h.duration));
+        const float u = static_cast<float>(pos) * h.inverseDuration;
+        // The default and the linear curves inline; the others go through the table of curves.
+        const float e = h.ease == Ease::OutQuad ? u * (2 - u) : h.ease == Ease::Linear ? u : EaseValue(h.ease, u);
+        *h.out = h.from + h.change * e;
         continue;
       }
     }
@@ -268,7 +271,8 @@ void TweenManager::CompleteInternal(std::uint32_t idx) {
   if (h.loops < 0) {
     // An endless tween completes at the end of the loop it is in.
     const double pos = std::max(0.0, h.elapsed - h.delay);
-    h.loops = h.duration > 0 ? static_cast<int>(std::floor(pos / h.duration + kEps)) + 1 : 1;
+    const double n = h.duration > 0 ? std::floor(pos / h.duration + kEps) + 1 : 1;
+    h.loops = static_cast<std::int16_t>(std::min(n, 32767.0));
   }
   h.flags &= ~kPaused;
   Goto(idx, Length(idx) + kEps);
@@ -518,10 +522,10 @@ int TweenRef::CompletedLoops() const {
   auto* m = live();
   if (!m) return 0;
   const auto& h = m->hot_[idx_];
-  if (h.duration <= 0) return (h.flags & kCompleted) ? std::max(1, h.loops) : 0;
+  if (h.duration <= 0) return (h.flags & kCompleted) ? std::max<int>(1, h.loops) : 0;
   const double pos = std::max(0.0, h.elapsed - h.delay);
   int n = static_cast<int>(std::floor(pos / h.duration + kEps));
-  if (h.loops > 0) n = std::min(n, h.loops);
+  if (h.loops > 0) n = std::min<int>(n, h.loops);
   return n;
 }
 
@@ -555,7 +559,7 @@ void TweenRef::SetDelayImpl(float s) const {
 void TweenRef::SetLoopsImpl(int count, LoopType type) const {
   if (auto* m = live()) {
     auto& h = m->hot_[idx_];
-    h.loops = count < 0 ? -1 : std::max(1, count);
+    h.loops = static_cast<std::int16_t>(count < 0 ? -1 : std::clamp(count, 1, 32767));
     h.loopType = type;
   }
 }

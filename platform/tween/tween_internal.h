@@ -65,8 +65,9 @@ struct TweenManager::Hot {
   LifeToken* bound = nullptr;   // the object written
   LifeToken* target = nullptr;  // SetTarget
   float from = 0, change = 0;   // FloatPtr values
-  std::int32_t loops = 1;       // -1: endless
+  float inverseDuration = 0;    // FloatPtr, once started
   std::uint32_t gen = 1;
+  std::int16_t loops = 1;       // -1: endless
   std::uint16_t flags = 0;
   Kind kind = Kind::Empty;
   Ease ease = Ease::Linear;

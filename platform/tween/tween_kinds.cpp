@@ -1,6 +1,7 @@
 // What each kind of tween reads and writes: creation, start-up and the value at a point in time.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "platform/scene/random.h"
 #include "platform/tween/tween.h"
@@ -179,6 +180,7 @@ void TweenManager::Startup(std::uint32_t idx) {
   Hot& h = hot_[idx];
   Cold& c = cold_[idx];
   h.flags |= kStarted;
+  h.inverseDuration = h.duration > 0 ? 1.0f / h.duration : 0.0f;
   const bool relative = h.flags & kRelative;
   switch (h.kind) {
     case Kind::Sequence:
@@ -633,12 +635,18 @@ Tween TweenManager::ShakeRotation(Transform& t, float d, float strength, int vib
 // ---------------------------------------------------------------------------------------------
 
 std::string FormatInt(long long value, bool thousandsSeparators) {
-  const unsigned long long mag =
+  unsigned long long mag =
       value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-  std::string digits = std::to_string(mag);
-  if (thousandsSeparators)
-    for (int i = static_cast<int>(digits.size()) - 3; i > 0; i -= 3) digits.insert(static_cast<std::size_t>(i), ",");
-  return value < 0 ? "-" + digits : digits;
+  char buf[32];
+  int n = 0, digits = 0;
+  do {
+    if (thousandsSeparators && digits > 0 && digits % 3 == 0) buf[n++] = ',';
+    buf[n++] = static_cast<char>('0' + mag % 10);
+    mag /= 10;
+    ++digits;
+  } while (mag);
+  if (value < 0) buf[n++] = '-';
+  return std::string(std::make_reverse_iterator(buf + n), std::make_reverse_iterator(buf));
 }
 
 }  // namespace av
