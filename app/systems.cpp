@@ -124,6 +124,10 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
   RenderConfig rc;
   rc.headless = opt.headless;
   rc.fullscreen = opt.fullscreen;
+  if (opt.headless || opt.screenGiven) {
+    rc.width = opt.screenWidth;
+    rc.height = opt.screenHeight;
+  }
   m.render = CreateRenderSystem(rc);
   if (!m.render) {
     error = "the window could not be opened";

@@ -46,7 +46,11 @@ class RunGameTest : public ::testing::Test {
     Write("content/Scenes/Main.json", R"({"name": "Main", "children": [
         {"name": "Managers", "components": [{"type": "AnimationManager"}]},
         {"name": "Hero", "tag": "Player", "components": [{"type": "TestWalker", "speed": 5}]},
-        {"name": "Flag", "tag": "Goal", "position": [-3, 0, 4]}
+        {"name": "Flag", "tag": "Goal", "position": [-3, 0, 4]},
+        {"name": "Canvas", "components": [{"type": "RectTransform"}, {"type": "Canvas"}], "children": [
+          {"name": "Go", "components": [
+            {"type": "RectTransform", "anchorMin": [0.5, 0.1], "anchorMax": [0.5, 0.1], "sizeDelta": [200, 80]},
+            {"type": "Image"}, {"type": "Button"}]}]}
       ]})");
   }
   void TearDown() override { fs::remove_all(root); }
@@ -92,6 +96,7 @@ TEST_F(RunGameTest, EveryStepKindRuns) {
       {"press": [100, 100]}, {"move": [100, 300]}, {"wait": 0.5}, {"release": true},
       {"expect": {"/objects/Player": 1}},
       {"key": "G"},
+      {"tap": "Go"},
       {"walkTo": [4, 1]},
       {"walkTo": {"tag": "Goal", "name": "Flag"}},
       {"dump": ")" + mid + R"("}
