@@ -7,7 +7,7 @@
 #include "platform/render/components.h"
 #include "platform/scene/registry.h"
 #include "platform/ui/ui.h"
-#include "services/visual_helpers.h"
+#include "services/register.h"
 
 namespace av {
 

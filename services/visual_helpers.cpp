@@ -13,9 +13,4 @@ void FaceCamera::Update() {
 
 void Rotate::Update() { transform().Rotate(eulerAngles * speed * Time::deltaTime(), Space::Self); }
 
-void RegisterServiceComponents(ComponentRegistry& r) {
-  r.Register<FaceCamera>("FaceCamera");
-  r.Register<Rotate>("Rotate");
-}
-
 }  // namespace av

@@ -20,6 +20,4 @@ class Rotate : public Component {
   void Update() override;
 };
 
-void RegisterServiceComponents(ComponentRegistry& r);
-
 }  // namespace av
