@@ -535,10 +535,21 @@ void Scene::RunStarts() {
   }
 }
 
+template <class F>
+void Scene::ForEachSystem(F&& f) {
+  // By index, without a copy: a frame allocates nothing here. A system removed during the walk
+  // shifts the rest down; the walk then continues from the same place.
+  for (std::size_t i = 0; i < systems_.size(); ++i) {
+    SceneSystem* s = systems_[i];
+    f(*s);
+    if (i < systems_.size() && systems_[i] != s) --i;
+  }
+}
+
 void Scene::Frame(double realSeconds) {
   inFrame_ = true;
   clock_.BeginFrame(realSeconds);
-  for (auto* s : std::vector<SceneSystem*>(systems_)) s->BeginFrame(*this);
+  ForEachSystem([this](SceneSystem& s) { s.BeginFrame(*this); });
 
   RunStarts();
   while (clock_.ConsumeFixedStep()) {
@@ -548,7 +559,7 @@ void Scene::Frame(double realSeconds) {
       Component* c = components_[i];
       if (c && c->started_ && c->isActiveAndEnabled()) c->FixedUpdate();
     }
-    for (auto* s : std::vector<SceneSystem*>(systems_)) s->PhysicsStep(*this);
+    ForEachSystem([this](SceneSystem& s) { s.PhysicsStep(*this); });
     clock_.setInFixedStep(false);
   }
 
@@ -561,7 +572,7 @@ void Scene::Frame(double realSeconds) {
     }
   }
   routines_.Tick();
-  for (auto* s : std::vector<SceneSystem*>(systems_)) s->AfterUpdate(*this);
+  ForEachSystem([this](SceneSystem& s) { s.AfterUpdate(*this); });
   {
     const std::size_t n = components_.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -569,13 +580,13 @@ void Scene::Frame(double realSeconds) {
       if (c && c->started_ && c->isActiveAndEnabled()) c->LateUpdate();
     }
   }
-  for (auto* s : std::vector<SceneSystem*>(systems_)) s->LateStep(*this);
+  ForEachSystem([this](SceneSystem& s) { s.LateStep(*this); });
 
   ProcessDelayedDestroys();
   FreeDestroyed();
   CompactComponents();
   inFrame_ = false;
-  for (auto* s : std::vector<SceneSystem*>(systems_)) s->EndFrame(*this);
+  ForEachSystem([this](SceneSystem& s) { s.EndFrame(*this); });
 }
 
 void Scene::Clear() {

@@ -361,6 +361,8 @@ class Scene {
   void FreeObject(GameObject& o);
   void ProcessDelayedDestroys();
   void CompactComponents();
+  template <class F>
+  void ForEachSystem(F&& f);
 
   Clock clock_;
   RoutineScheduler routines_;
