@@ -22,14 +22,16 @@ Routine::~Routine() {
 namespace {
 constexpr double kTimeEpsilon = 1e-9;
 
-bool Due(const RoutineState& s) {
+struct Now {
+  std::uint64_t frame;
+  double time, realTime;
+};
+
+bool Due(const RoutineState& s, const Now& now) {
   switch (s.wake) {
-    case WakeKind::Frame: return GameClock().frameCount() >= s.wakeFrame;
-    case WakeKind::GameTime:
-      return GameClock().frameCount() >= s.wakeFrame && GameClock().time() + kTimeEpsilon >= s.wakeTime;
-    case WakeKind::RealTime:
-      return GameClock().frameCount() >= s.wakeFrame &&
-             GameClock().realTime() + kTimeEpsilon >= s.wakeTime;
+    case WakeKind::Frame: return now.frame >= s.wakeFrame;
+    case WakeKind::GameTime: return now.frame >= s.wakeFrame && now.time + kTimeEpsilon >= s.wakeTime;
+    case WakeKind::RealTime: return now.frame >= s.wakeFrame && now.realTime + kTimeEpsilon >= s.wakeTime;
     case WakeKind::Predicate: return !s.predicate || s.predicate();
   }
   return true;
@@ -86,10 +88,15 @@ void RoutineScheduler::Tick() {
       r.started_.clear();
     }
   } done{*this};
-  for (std::size_t i = 0; i < states_.size(); ++i) {
-    auto s = states_[i];  // keep alive while it runs
-    if (Finished(*s)) continue;
-    if (Due(*s)) Resume(*s);
+  // Routines started during the walk go to started_, so states_ neither grows nor shrinks here and
+  // its elements stay put: no reference counting per routine per frame.
+  const std::size_t n = states_.size();
+  const Clock& clock = GameClock();
+  const Now now{clock.frameCount(), clock.time(), clock.realTime()};  // a routine cannot move the clock
+  for (std::size_t i = 0; i < n; ++i) {
+    RoutineState& s = *states_[i];
+    if (Finished(s)) continue;
+    if (Due(s, now)) Resume(s);
   }
   // Drop what ended; a routine that is in the middle of running is never destroyed here.
   auto keep = std::remove_if(states_.begin(), states_.end(), [](const std::shared_ptr<RoutineState>& s) {
