@@ -7,6 +7,7 @@ namespace av {
 void RegisterServiceComponents(ComponentRegistry& r) {
   r.Register<FaceCamera>("FaceCamera");
   r.Register<Rotate>("Rotate");
+  r.Register<FeetFadeOut>("FeetFadeOut");
 }
 
 }  // namespace av

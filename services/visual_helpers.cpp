@@ -1,6 +1,9 @@
 #include "services/visual_helpers.h"
 
+#include "platform/render/components.h"
+#include "platform/render/material.h"
 #include "platform/time/clock.h"
+#include "platform/tween/tween.h"
 
 namespace av {
 
@@ -12,5 +15,18 @@ void FaceCamera::Update() {
 }
 
 void Rotate::Update() { transform().Rotate(eulerAngles * speed * Time::deltaTime(), Space::Self); }
+
+void FeetFadeOut::Start() {
+  auto* renderer = GetComponent<MeshRenderer>();
+  if (!renderer) return;
+  Weak<MeshRenderer> r(renderer);
+  renderer->instanceMaterial();  // this puff's own copy: the shared puff material stays as it is
+  Tweens::ColorTo(
+      [r]() { return r ? r->instanceMaterial().color() : Color::Clear(); },
+      [r](Color c) {
+        if (r) r->instanceMaterial().setColor(c);
+      },
+      kEndColor, kDuration, life());
+}
 
 }  // namespace av

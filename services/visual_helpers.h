@@ -20,4 +20,13 @@ class Rotate : public Component {
   void Update() override;
 };
 
+// Fades a footstep puff's material towards a faint black in 2.9 s with the default ease (the puff
+// is destroyed by whoever made it, 3 s after it appeared).
+class FeetFadeOut : public Component {
+ public:
+  static constexpr float kDuration = 2.9f;
+  static inline const Color kEndColor{0, 0, 0, 0.05f};
+  void Start() override;
+};
+
 }  // namespace av

@@ -123,3 +123,42 @@ TEST(VisualHelpers, FaceCameraTurnsItsBackToTheCamera) {
 
 }  // namespace
 }  // namespace av
+
+#include "platform/render/components.h"
+#include "platform/render/material.h"
+#include "platform/tween/ease.h"
+#include "platform/tween/tween.h"
+
+namespace av {
+namespace {
+
+TEST(VisualHelpers, FeetFadeOutFadesItsOwnMaterialWithTheDefaultEase) {
+  Scene scene;
+  TweenManager::Install(scene);
+  auto& puff = scene.CreateObject("puff");
+  auto& r = puff.AddComponent<MeshRenderer>();
+  auto& other = scene.CreateObject("other").AddComponent<MeshRenderer>();
+  puff.AddComponent<FeetFadeOut>();
+  const double half = FeetFadeOut::kDuration / 2;
+  while (scene.clock().time() + 1e-9 < half) scene.Frame(1.0 / 60);
+  // Started on the first frame, so its clock is one frame behind the scene's.
+  const float t = static_cast<float>((scene.clock().time() - 1.0 / 60) / FeetFadeOut::kDuration);
+  const float k = EaseValue(kDefaultEase, t);
+  EXPECT_NEAR(r.drawMaterial()->color().r, 1 - k, 0.03);
+  EXPECT_NEAR(r.drawMaterial()->color().a, 1 - 0.95f * k, 0.03);
+  while (scene.clock().time() < 3.0) scene.Frame(1.0 / 60);
+  const Color end = r.drawMaterial()->color();
+  EXPECT_NEAR(end.r, 0, 1e-5);
+  EXPECT_NEAR(end.a, 0.05, 1e-5);
+  EXPECT_FALSE(other.hasInstanceMaterial()) << "other renderers keep the shared material";
+  // Destroying the puff mid-fade ends the tween quietly.
+  auto& puff2 = scene.CreateObject("puff2");
+  puff2.AddComponent<MeshRenderer>();
+  puff2.AddComponent<FeetFadeOut>();
+  scene.Frame(1.0 / 60);
+  scene.Destroy(&puff2);
+  for (int i = 0; i < 10; ++i) scene.Frame(1.0 / 60);
+}
+
+}  // namespace
+}  // namespace av
