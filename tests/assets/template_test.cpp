@@ -259,6 +259,8 @@ struct BadCase {
   const char* position;  // position reported
   const char* expected;  // part of what was expected
 };
+// Test names and failure messages show the case's label, not its bytes.
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.label; }
 
 class MalformedTemplate : public TemplateTest, public ::testing::WithParamInterface<BadCase> {};
 
