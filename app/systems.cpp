@@ -111,6 +111,8 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
       LoadPublisherSettings(Assets::Get().root() / "Settings/Publisher.json", &pubError), dataDir);
   if (!pubError.empty()) std::fprintf(stderr, "ambervoss: %s\n", pubError.c_str());
   SetGamePublisher(m.publisher.get());
+  // On the desktop a rumble device (a game pad), when SDL finds one, plays the haptic taps.
+  if (!opt.headless) m.publisher->haptics.SetDevice(OpenSdlRumble());
   m.publisherSystem = std::make_unique<PublisherSystem>(*m.publisher);
   scene.AddSystem(m.publisherSystem.get());
 
@@ -200,6 +202,11 @@ bool EngineSystems::Screenshot(const std::string& file, std::string& error) {
 
 void EngineSystems::AddDumps(StateDump& dump) {
   Impl* m = impl_.get();
+  dump.Add("input", [m](Scene&, nlohmann::json& out) {
+    const InputFrame& f = m->input.frame();
+    out["input"] = {{"pointer", {f.pointer.x, f.pointer.y}}, {"held", f.pointerHeld},
+                    {"screen", {Screen::width(), Screen::height()}}};
+  });
   dump.Add("physics", [](Scene& s, nlohmann::json& out) { DumpPhysics(s, out); });
   dump.Add("agents", [](Scene& s, nlohmann::json& out) { DumpNav(s, out); });
   dump.Add("render", [](Scene& s, nlohmann::json& out) { DumpRender(s, out); });
