@@ -8,6 +8,7 @@
 #include "platform/scene/registry.h"
 #include "platform/ui/ui.h"
 #include "services/register.h"
+#include "ui/register.h"
 
 namespace av {
 
@@ -24,6 +25,7 @@ void RegisterAllComponents() {
   RegisterUiComponents(r);
   RegisterCoreComponents(r);
   RegisterServiceComponents(r);
+  RegisterGameUiComponents(r);
 }
 
 }  // namespace av

@@ -1,0 +1,538 @@
+#include "ui/gui_manager.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "core/animation_manager.h"
+#include "core/game_play_manager.h"
+#include "core/level_manager.h"
+#include "core/player_preferences.h"
+#include "core/resource_loader.h"
+#include "platform/assets/log.h"
+#include "platform/input/input.h"
+#include "platform/input/screen.h"
+#include "platform/render/components.h"
+#include "platform/render/render.h"
+#include "platform/scene/random.h"
+#include "platform/ui/ui_tween.h"
+#include "ui/gui_sound.h"
+
+namespace av {
+
+namespace {
+
+std::string Describe(const Transform& t) { return "\"" + t.gameObject().name() + "\""; }
+
+// The direct child `name` of `parent`; broken content otherwise.
+Transform& Child(const Transform& parent, const char* name) {
+  Transform* c = parent.Find(name);
+  if (!c) throw CanvasContentError("the canvas object " + Describe(parent) + " has no child \"" + name + "\"");
+  return *c;
+}
+
+// The widget of type T on `t`; broken content otherwise.
+template <class T>
+T& Widget(const Transform& t, const char* what) {
+  T* w = t.gameObject().GetComponent<T>();
+  if (!w) throw CanvasContentError("the canvas object " + Describe(t) + " has no " + what);
+  return *w;
+}
+
+Image& ImageOf(const Transform& parent, const char* name) { return Widget<Image>(Child(parent, name), "Image"); }
+Text& TextOf(const Transform& parent, const char* name) { return Widget<Text>(Child(parent, name), "Text"); }
+
+template <class M>
+M& Need(M* manager, const char* name) {
+  if (!manager) throw std::logic_error(std::string("GUIManager: no ") + name + " in the scene");
+  return *manager;
+}
+
+bool Active(const Weak<GameObject>& o) { return o && o->activeSelf(); }
+
+}  // namespace
+
+std::string FloatText(float v) {
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+// ---------------------------------------------------------------------------------------- set-up
+
+void GUIManager::Awake() {
+  RootManager::uiManager = this;
+
+  Application::targetFrameRate = 60;
+  const int w = std::max(1, Screen::width());
+  const int height = static_cast<int>(static_cast<float>(Screen::height()) / static_cast<float>(w) * 720.0f);
+  Application::SetResolution(720, height, true);
+
+  Transform& self = transform();
+  Transform& safeArea = Child(self, "SafeArea");
+  _dimBgPanel = &Child(safeArea, DimObjBgName).gameObject();
+  Widget<Image>(_dimBgPanel->transform(), "Image");
+  _controllerUi = &Child(safeArea, ControllerUiObjName).gameObject();
+  _levelsSectionUi = &Child(safeArea, LevelsSectionObjName).gameObject();
+  _levelSuccessSectionUi = &Child(self, LevelSuccessSectionUiObjName).gameObject();
+  popupText = &TextOf(self, "PopUpText");
+  _levelFailedSectionUi = &Child(self, LevelFailedSectionUiObjName).gameObject();
+  _levelProgressSectionUi = &Child(safeArea, LevelProgressSectionObjName).gameObject();
+  _levelProgressBar = _levelProgressSectionUi->GetComponentInChildren<Slider>(true);
+  _collectibleUi = &Child(safeArea, CollectibleUiObjName).gameObject();
+  Transform& success = _levelSuccessSectionUi->transform();
+  Transform& failed = _levelFailedSectionUi->transform();
+  rewardedSuccessButton = &Widget<Button>(Child(success, "ButtonRewarded"), "Button");
+  normalSuccessButton = &Widget<Button>(Child(success, "ButtonNormal"), "Button");
+  rewardedFailButton = &Widget<Button>(Child(failed, "ButtonRewarded"), "Button");
+  normalFailButton = &Widget<Button>(Child(failed, "ButtonNormal"), "Button");
+  transParent = &Child(_collectibleUi->transform(), "CollectibleMyLand3D");
+  resourceTextCoin = &TextOf(*transParent, "CollectibleTextCoin");
+  resourceIconCoin = &Child(*transParent, "CollectibleIconCoin");
+  resourceTextStone = &TextOf(*transParent, "CollectibleTextStone");
+  resourceIconStone = &Child(*transParent, "CollectibleIconStone");
+  resourceTextWood = &TextOf(*transParent, "CollectibleTextWood");
+  resourceIconWood = &Child(*transParent, "CollectibleIconWood");
+  _mainCamera = scene().FindWithTag("MainCamera");
+  _levelCompletedSprite = ResourceLoader::LoadImage("Canvas/levelCompleted");
+  _levelNextSprite = ResourceLoader::LoadImage("Canvas/levelNext");
+  _levelCurrentSprite = ResourceLoader::LoadImage("Canvas/levelCurrent");
+
+  // The authored opacities of the hint's text, area and arrow, restored each time the hint shows.
+  Transform& hint = _controllerUi->transform();
+  for (const char* name : {"Text", "Area", "Arrow"})
+    if (Transform* c = hint.Find(name))
+      if (auto* g = c->gameObject().GetComponent<Graphic>()) hintAlpha_[name] = g->color.a;
+
+  rewardedSuccessButton->onClick.AddListener([this] { LevelSuccessButtons(ButtonType::Rewarded); });
+  normalSuccessButton->onClick.AddListener([this] { LevelSuccessButtons(ButtonType::Normal); });
+  rewardedFailButton->onClick.AddListener([this] { LevelFailButtons(ButtonType::Rewarded); });
+  normalFailButton->onClick.AddListener([this] { LevelFailButtons(ButtonType::Normal); });
+}
+
+void GUIManager::Start() {
+  LoadManagers();
+  LoadModules();
+  SetUIState(UIState::MainMenu, true, 0, 1);
+}
+
+void GUIManager::LoadModules() {
+  UIModules["UITransition"] = ResourceLoader::LoadPrefab("Prefabs/UI/UITransition");
+  UIModules["UIPopUp"] = ResourceLoader::LoadPrefab("Prefabs/UI/PopUp");
+}
+
+void GUIManager::Update() {
+  if (!Input::GetKeyDown(KeyCode::G)) return;
+  PopUp("gathering speed", "upgrade?",
+        std::string("Increase <color=#2CCF8D>") + "logging" + "</color> speed to <color=#2CCF8D>" + "16%" + "</color>",
+        100, [] { LogInfo("aldim"); }, [] { LogInfo("kapattim"); }, "ewd", "hyr", "Gain", false, false);
+}
+
+// ---------------------------------------------------------------------------------------- states
+
+void GUIManager::SetUIState(UIState uiState, bool delayBeforeTransition, float levelCoinCollectedAmount,
+                            float gainedMultiplier) {
+  if (_isTransition) return;
+  _currentLevel = PlayerPreferences::GetLevel();
+
+  std::function<void()> delayed;
+  Weak<GUIManager> self(this);
+  switch (uiState) {
+    case UIState::MainMenu:
+      KillLevelProgressSection();
+      KillLevelSuccessSectionUi();
+      KillLevelFailedSectionUi();
+      delayed = [self] {
+        GUIManager* g = self.get();
+        if (!g) return;
+        g->InitCollectibleMyLand();
+        g->InitLevelsSection();
+        g->InitControlsSection();
+      };
+      break;
+    case UIState::InGame:
+      KillControlsSection();
+      KillLevelSuccessSectionUi();
+      KillLevelFailedSectionUi();
+      break;
+    case UIState::FailLevel:
+      DoDimBg([self] {
+        if (GUIManager* g = self.get()) g->InitLevelFailedSectionUi();
+      });
+      break;
+    case UIState::SuccessLevel:
+      DoDimBg([self, levelCoinCollectedAmount, gainedMultiplier] {
+        if (GUIManager* g = self.get()) g->InitLevelSuccessSectionUi(levelCoinCollectedAmount, gainedMultiplier);
+      });
+      break;
+    default:
+      throw std::out_of_range("uiState");
+  }
+  Need(animManager, "AnimationManager").CallAfter(std::move(delayed), delayBeforeTransition ? 0.25f : 0.1f);
+}
+
+void GUIManager::UIStateOverride(UIState uistate, SceneState gamestate) {
+  Need(gameplayManager, "GamePlayManager").state = gamestate;
+  guiActiveState = uistate;
+}
+
+void GUIManager::GuiActiveState(bool activeState, GameObject* guiName) {
+  if (guiName) guiName->SetActive(activeState);
+}
+
+// ---------------------------------------------------------------------------------------- modules
+
+void GUIManager::UITransition(std::function<void()> callThisAfter, std::string worldName, std::string levelNo) {
+  if (!UIModules.count("UITransition")) LoadModules();
+  GameObject& overlay = Instantiate(*UIModules.at("UITransition"), scene());
+  transitionRequests_.push_back(
+      {&overlay, &transform(), 4.0f, std::move(callThisAfter), std::move(worldName), std::move(levelNo)});
+}
+
+void GUIManager::PopUp(std::string setUpperTitle, std::string setHeader, std::string setInfoText, int setPriceText,
+                       std::function<void()> setPositiveButton, std::function<void()> setNegativeButton,
+                       std::string setPositiveButtonText, std::string setNegativeButtonText,
+                       std::string desiredPositiveButtonSound, bool isTextRewarded, bool isButtonRewarded) {
+  popUpRequests_.push_back({std::move(setUpperTitle), std::move(setHeader), std::move(setInfoText), setPriceText,
+                            std::move(setPositiveButton), std::move(setNegativeButton),
+                            std::move(setPositiveButtonText), std::move(setNegativeButtonText),
+                            std::move(desiredPositiveButtonSound), isTextRewarded, isButtonRewarded});
+}
+
+// ---------------------------------------------------------------------------------------- end screens
+
+void GUIManager::InitLevelSuccessSectionUi(float levelCoinCollectedAmount, float gainedMultiplier) {
+  GameObject* screen = _levelSuccessSectionUi.get();
+  if (!screen || screen->activeSelf()) return;
+  screen->SetActive(true);
+  Transform& s = screen->transform();
+  Image& titleBg = ImageOf(s, "TitleBg");
+  Text& titleText = TextOf(s, "TitleText");
+  Text& multiplierText = TextOf(s, "MultiplierAmountText");
+  Image& collectibleIcon = ImageOf(s, "CollectibleIcon");
+  Text& earnedText = TextOf(s, "EarnedAmountText");
+  Image& buttonBg = ImageOf(s, "ButtonBg");
+  Image& rewardedIcon = ImageOf(s, "RewardedIcon");
+  Transform& buttonRewarded = Child(s, "ButtonRewarded");
+  Text& rewardedMultiplierText = TextOf(buttonRewarded, "RewardedMultiplierAmountText");
+  Text& rewardedEarnedText = TextOf(buttonRewarded, "EarnedAmountTextButtonRewarded");
+  Transform& buttonNormal = Child(s, "ButtonNormal");
+  Text& normalMultiplierText = TextOf(buttonNormal, "NormalMultiplierAmountText");
+  Text& normalEarnedText = TextOf(buttonNormal, "EarnedAmountTextButtonNormal");
+
+  const float product = levelCoinCollectedAmount * gainedMultiplier;
+  const int earned = static_cast<int>(std::trunc(product));
+
+  DOFade(titleBg, 1, 0.5f);
+  DOFade(titleText, 1, 0.5f);
+  titleText.SetText(SuccessTexts[Random::Range(0, static_cast<int>(SuccessTexts.size()))]);
+  DOFade(multiplierText, 1, 0.5f);
+  multiplierText.SetText(FloatText(gainedMultiplier) + "x");
+  const Vec3 iconPosition = collectibleIcon.transform().position();
+  DOFade(earnedText, 1, 0.5f);
+  DOCounter(earnedText, 0, earned, 0.75f, true);
+  Weak<GUIManager> self(this);
+  DOFade(collectibleIcon, 1, 0.25f).OnComplete([self, earned, iconPosition] {
+    if (GUIManager* g = self.get()) g->AddCollectibleToUI(earned, 100, 1, false, false, iconPosition + Vec3(75, -50, 0));
+  });
+  rewardedMultiplierText.SetText(FloatText(gainedMultiplier * RewardedCoinMultiplier) + "x");
+  rewardedEarnedText.SetText(FloatText(levelCoinCollectedAmount * 4 * gainedMultiplier));
+  _isTransition = true;
+  DOFade(buttonBg, 1, 0.5f).OnComplete([self] {
+    GUIManager* g = self.get();
+    if (!g) return;
+    g->_isTransition = false;
+    g->_buttonState = true;
+    g->guiActiveState = UIState::SuccessLevel;
+  });
+  Weak<Transform> rewarded(&buttonRewarded);
+  Tweens::Scale(buttonRewarded, 0.75f, 0.25f).OnComplete([rewarded] {
+    if (Transform* t = rewarded.get()) Tweens::Scale(*t, 0.8f, 0.25f).SetLoops(-1, LoopType::Yoyo).SetEase(Ease::InOutSine);
+  });
+  DOFade(rewardedIcon, 1, 0.5f);
+  normalMultiplierText.SetText(FloatText(gainedMultiplier) + "x");
+  normalEarnedText.SetText(FloatText(levelCoinCollectedAmount * gainedMultiplier));
+  Tweens::Scale(buttonNormal, 0.65f, 0.5f).SetDelay(NonRewardedButtonDelay);
+}
+
+void GUIManager::InitLevelFailedSectionUi() {
+  GameObject* screen = _levelFailedSectionUi.get();
+  if (!screen || screen->activeSelf()) return;
+  screen->SetActive(true);
+  Transform& s = screen->transform();
+  Image& titleBg = ImageOf(s, "TitleBg");
+  Text& titleText = TextOf(s, "TitleText");
+  Text& sadFace = TextOf(s, "SadFace");
+  Image& buttonBg = ImageOf(s, "ButtonBg");
+  Transform& buttonRewarded = Child(s, "ButtonRewarded");
+  Transform& buttonNormal = Child(s, "ButtonNormal");
+
+  DOFade(titleBg, 1, 0.5f);
+  DOFade(titleText, 1, 0.5f);
+  titleText.SetText(FailTexts[Random::Range(0, static_cast<int>(FailTexts.size()))]);
+  DOFade(sadFace, 1, 0.5f);
+  _isTransition = true;
+  Weak<GUIManager> self(this);
+  DOFade(buttonBg, 1, 0.5f).OnComplete([self] {
+    GUIManager* g = self.get();
+    if (!g) return;
+    g->_isTransition = false;
+    g->_buttonState = true;
+    g->guiActiveState = UIState::FailLevel;
+  });
+  Weak<Transform> rewarded(&buttonRewarded);
+  Tweens::Scale(buttonRewarded, 0.75f, 0.25f).OnComplete([rewarded] {
+    if (Transform* t = rewarded.get()) Tweens::Scale(*t, 0.8f, 0.25f).SetLoops(-1, LoopType::Yoyo).SetEase(Ease::InOutSine);
+  });
+  Tweens::Scale(buttonNormal, 0.65f, 0.5f).SetDelay(NonRewardedButtonDelay);
+}
+
+void GUIManager::KillLevelSuccessSectionUi() {
+  GameObject* screen = _levelSuccessSectionUi.get();
+  if (!screen || !screen->activeSelf()) return;
+  Transform& s = screen->transform();
+  DOFade(TextOf(s, "TitleText"), 0, 0.25f);
+  DOFade(TextOf(s, "MultiplierAmountText"), 0, 0.25f);
+  DOFade(TextOf(s, "EarnedAmountText"), 0, 0.5f);
+  DOFade(ImageOf(s, "CollectibleIcon"), 0, 0.25f);
+  DOFade(ImageOf(s, "ButtonBg"), 0, 0.25f);
+  Transform& rewarded = Child(s, "ButtonRewarded");
+  Tweens::Kill(rewarded);
+  Tweens::Scale(rewarded, 0.0f, 0.25f);
+  DOFade(ImageOf(s, "RewardedIcon"), 0, 0.25f);
+  Transform& normal = Child(s, "ButtonNormal");
+  Tweens::Kill(normal);
+  Tweens::Scale(normal, 0.0f, 0.25f);
+  Weak<GameObject> w(screen);
+  DOFade(ImageOf(s, "TitleBg"), 0, 0.3f).OnComplete([w] {
+    if (GameObject* o = w.get()) o->SetActive(false);
+  });
+  KillDimBg();
+}
+
+void GUIManager::KillLevelFailedSectionUi() {
+  GameObject* screen = _levelFailedSectionUi.get();
+  if (!screen || !screen->activeSelf()) return;
+  Transform& s = screen->transform();
+  DOFade(ImageOf(s, "TitleBg"), 0, 0.25f);
+  DOFade(TextOf(s, "TitleText"), 0, 0.25f);
+  DOFade(TextOf(s, "SadFace"), 0, 0.25f);
+  DOFade(ImageOf(s, "ButtonBg"), 0, 0.25f);
+  Transform& rewarded = Child(s, "ButtonRewarded");
+  Tweens::Kill(rewarded);
+  Tweens::Scale(rewarded, 0.0f, 0.25f);
+  Transform& normal = Child(s, "ButtonNormal");
+  Tweens::Kill(normal);
+  Weak<GameObject> w(screen);
+  Tweens::Scale(normal, 0.0f, 0.3f).OnComplete([w] {
+    if (GameObject* o = w.get()) o->SetActive(false);
+  });
+  KillDimBg();
+}
+
+std::function<void()> GUIManager::DoDimBg(std::function<void()> doOnComplete) {
+  GameObject* panel = _dimBgPanel.get();
+  if (!panel || panel->activeSelf()) return {};
+  panel->SetActive(true);
+  DOFade(Widget<Image>(panel->transform(), "Image"), DimAmount, DimDuration).OnComplete([doOnComplete] {
+    if (doOnComplete) doOnComplete();
+  });
+  return {};
+}
+
+void GUIManager::KillDimBg() {
+  GameObject* panel = _dimBgPanel.get();
+  if (!panel || !panel->activeSelf()) return;
+  Weak<GameObject> w(panel);
+  DOFade(Widget<Image>(panel->transform(), "Image"), 0, 0.25f).OnComplete([w] {
+    if (GameObject* o = w.get()) o->SetActive(false);
+  });
+}
+
+void GUIManager::LevelSuccessButtons(ButtonType buttonType) { EndScreenButton(buttonType, true); }
+void GUIManager::LevelFailButtons(ButtonType buttonType) { EndScreenButton(buttonType, false); }
+
+void GUIManager::EndScreenButton(ButtonType buttonType, bool success) {
+  if (!_buttonState) return;
+  if (buttonType != ButtonType::Rewarded && buttonType != ButtonType::Normal) throw std::out_of_range("buttonType");
+  _buttonState = false;
+  Need(gameplayManager, "GamePlayManager").EndSession();
+  LevelManager& levels = Need(levelManager, "LevelManager");
+  if (success)
+    levels.OnLevelSuccess();
+  else
+    levels.OnLevelFail();
+  SetUIState(UIState::MainMenu, true, 0, 1);
+  PlayGuiSound(audioManager, "Button", 1);
+}
+
+// ---------------------------------------------------------------------------------------- HUD sections
+
+void GUIManager::InitCollectibleMyLand() {
+  if (GameObject* s = _collectibleUi.get(); s && !s->activeSelf()) s->SetActive(true);
+}
+
+void GUIManager::KillLevelProgressSection() {
+  GameObject* section = _levelProgressSectionUi.get();
+  if (!section || !section->activeSelf()) return;
+  Weak<GameObject> w(section);
+  for (Text* t : section->GetComponentsInChildren<Text>(true))
+    DOFade(*t, 0, 0.5f).OnComplete([w] {
+      if (GameObject* o = w.get()) o->SetActive(false);
+    });
+  for (Image* i : section->GetComponentsInChildren<Image>(true)) DOFade(*i, 0, 0.5f);
+}
+
+void GUIManager::AddCollectibleToUI(int amountToAdd, float iconSpreadFactor, float animSpeedMultiplier, bool,
+                                    bool centerPlayer, Vec3 fromPosition) {
+  GameObject* section = _collectibleUi.get();
+  if (!section) return;
+  Transform* iconTemplate = section->transform().Find("CollectibleIcon");
+
+  Vec3 start = fromPosition;
+  if (centerPlayer) {
+    const Vec3 world = _playerTransform ? _playerTransform->position() : Vec3(0, 0, 0);
+    Camera* cam = _mainCamera ? _mainCamera->GetComponent<Camera>() : nullptr;
+    start = cam ? cam->WorldToScreenPoint(world) : world;
+  }
+  PlayGuiSound(audioManager, "CoinCollect", 1);
+
+  const float step = 0.75f / animSpeedMultiplier;
+  if (Text* counter = _collectibleUiText ? _collectibleUiText->GetComponent<Text>() : nullptr) {
+    Tweens::Complete(counter->life());
+    const int n = static_cast<int>(CounterValue(counter->text));
+    DOCounter(*counter, n, n + amountToAdd, step, false).SetDelay(step);
+  }
+
+  const int icons = std::min(amountToAdd, MaxIconAmount);
+  if (!iconTemplate) return;
+  const Image* templateImage = iconTemplate->gameObject().GetComponent<Image>();
+  const RectTransform* templateRect = iconTemplate->gameObject().GetComponent<RectTransform>();
+  for (int i = 0; i < icons; ++i) {
+    GameObject& copy = scene().CreateObject("CollectibleIcon", &section->transform());
+    if (templateRect) {
+      auto& r = copy.AddComponent<RectTransform>();
+      r.anchorMin = r.anchorMax = Vec2(0.5f, 0.5f);
+      r.pivot = templateRect->pivot;
+      r.sizeDelta = templateRect->rect().size();
+    }
+    if (templateImage) {
+      auto& img = copy.AddComponent<Image>();
+      img.sprite = templateImage->sprite;
+      img.color = templateImage->color;
+      img.preserveAspect = templateImage->preserveAspect;
+      img.raycastTarget = false;
+    }
+    Transform& t = copy.transform();
+    const Vec3 target = iconTemplate->position();
+    t.setPosition(Vec3(start.x, start.y + 100, start.z));
+    t.setRotation(Quat(1, 0, 0, 0));
+    t.setLocalScale(iconTemplate->localScale() * 0.1f);
+    const float rx = Random::Range(iconSpreadFactor / 3, iconSpreadFactor);
+    const float ry = Random::Range(iconSpreadFactor / 3, iconSpreadFactor);
+    const float time = Random::Range(0.375f, 0.75f) / animSpeedMultiplier;
+    Tweens::Scale(t, 0.85f, time).SetEase(Ease::OutSine);
+    Weak<Transform> wt(&t);
+    Weak<GUIManager> self(this);
+    Tweens::Move(t, Vec3(start.x + rx, start.y + 100 + ry, start.z), time)
+        .SetEase(Ease::OutSine)
+        .OnComplete([wt, self, target, time] {
+          Transform* icon = wt.get();
+          if (!icon) return;
+          Tweens::Move(*icon, target, time).SetEase(Ease::OutSine).OnComplete([wt, self] {
+            if (GUIManager* g = self.get()) g->CollectibleUpdatedAnim();
+            if (Transform* ic = wt.get()) ic->gameObject().scene().Destroy(&ic->gameObject());
+          });
+        });
+  }
+}
+
+void GUIManager::CollectibleUpdatedAnim() {
+  for (const Weak<GameObject>* part : {&_collectibleUiBg, &_collectibleUiIcon}) {
+    GameObject* o = part->get();
+    if (!o) continue;
+    Transform& t = o->transform();
+    Tweens::Complete(t);
+    Tweens::Scale(t, t.localScale(), 0.25f).From(1.25f);
+  }
+}
+
+// ---------------------------------------------------------------------------------------- controls hint
+
+void GUIManager::InitControlsSection() {
+  GameObject* hint = _controllerUi.get();
+  if (!hint || hint->activeSelf()) return;
+  hint->SetActive(true);
+  Transform& h = hint->transform();
+  Transform& finger = Child(h, "Finger");
+  Image& fingerImage = Widget<Image>(finger, "Image");
+  Image& infinity = ImageOf(h, "Infinity");
+  ImageOf(h, "Arrow");
+  ImageOf(h, "Area");
+  TextOf(h, "Text");
+
+  const float z = finger.localPosition().z;
+  finger.setLocalPosition(Vec3(140, -90, z));
+  finger.setLocalScale(Vec3(1.25f));
+  const Vec3 path[] = {{-10, 5, z}, {-50, -40, z}, {-10, -90, z}, {140, 5, z}, {185, -40, z}, {140, -90, z}};
+  _fingerSeq = Tweens::LocalPath(finger, path, 2.0f / ControllerUiFingerSpeed, 10)
+                   .SetEase(Ease::Linear)
+                   .SetLoops(-1, LoopType::Restart)
+                   .SetId("DragFourWaysAnimSeq");
+  DOFade(fingerImage, 1, ControlSectionFadeInDuration);
+  DOFade(infinity, 1, ControlSectionFadeInDuration);
+  // The text, area and arrow faded out with the hint last time: bring back their authored look.
+  for (auto& [name, alpha] : hintAlpha_)
+    if (Transform* c = h.Find(name))
+      if (auto* g = c->gameObject().GetComponent<Graphic>()) DOFade(*g, alpha, ControlSectionFadeInDuration);
+}
+
+void GUIManager::KillControlsSection() {
+  GameObject* hint = _controllerUi.get();
+  if (!hint || !hint->activeSelf()) return;
+  Transform& h = hint->transform();
+  DOFade(ImageOf(h, "Infinity"), 0, 0.25f);
+  DOFade(ImageOf(h, "Area"), 0, 0.25f);
+  DOFade(ImageOf(h, "Arrow"), 0, 0.25f);
+  DOFade(TextOf(h, "Text"), 0, 0.25f);
+  Weak<GUIManager> self(this);
+  Weak<GameObject> w(hint);
+  DOFade(ImageOf(h, "Finger"), 0, 0.25f).OnComplete([self, w] {
+    if (GUIManager* g = self.get()) g->KillObjAnimLoop("DragFourWaysAnimSeq");
+    if (GameObject* o = w.get()) o->SetActive(false);
+  });
+}
+
+void GUIManager::KillObjAnimLoop(const std::string& animName) {
+  Tweens::Restart(std::string_view(animName));
+  Tweens::Kill(std::string_view(animName));
+}
+
+void GUIManager::InitLevelsSection() {
+  if (!Active(_levelsSectionUi)) guiActiveState = UIState::MainMenu;
+}
+
+// ---------------------------------------------------------------------------------------- dump
+
+void DumpGui(Scene& scene, nlohmann::json& out) {
+  GUIManager* g = scene.FindComponent<GUIManager>();
+  if (!g) {
+    out["guiActiveState"] = nullptr;
+    out["screen"] = nlohmann::json::array();
+    return;
+  }
+  out["guiActiveState"] = EnumName(g->guiActiveState);
+  auto screen = nlohmann::json::array();
+  Transform& canvas = g->transform();
+  for (Transform* c : canvas.children()) {
+    if (!c->gameObject().activeSelf()) continue;
+    screen.push_back(c->gameObject().name());
+    if (c->gameObject().name() == "SafeArea")
+      for (Transform* s : c->children())
+        if (s->gameObject().activeSelf()) screen.push_back(s->gameObject().name());
+  }
+  out["screen"] = std::move(screen);
+}
+
+}  // namespace av
