@@ -15,12 +15,17 @@ TweenManager& Standalone() {
   static TweenManager m;
   return m;
 }
+
+// What the lane tests instead of an owner: tweens without one never die that way.
+const LifeToken kAlwaysAlive{true};
+// Given to a lane entry whose tween has left, so the loop's liveness test hands it to LaneSlow.
+const LifeToken kGone{false};
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Manager lifetime and lookup
 
-TweenManager::TweenManager() = default;
+TweenManager::TweenManager() : lane_(std::make_unique<Lane>()), laneScratch_(std::make_unique<Lane>()) {}
 
 TweenManager::~TweenManager() {
   life_->alive = false;
@@ -81,6 +86,7 @@ std::uint32_t TweenManager::NewSlot(Kind kind, float duration) {
   const std::uint32_t gen = h.gen;
   h = Hot{};
   h.gen = gen;
+  h.serial = nextSerial_++;
   h.flags = kUsed | kFresh;
   h.kind = kind;
   h.duration = std::max(0.0f, duration);
@@ -111,6 +117,7 @@ void TweenManager::Free(std::uint32_t idx) {
       if (!e.callback && Valid(e.idx, e.gen)) Free(e.idx);
   }
   h.flags = 0;
+  h.lane = kNoLane;
   ++h.gen;
   cold_[idx] = Cold{};
   free_.push_back(idx);
@@ -129,25 +136,205 @@ void TweenManager::Compact() {
     active_[w++] = idx;
   }
   active_.resize(w);
+  SortActive();
+  // Plain running float tweens move to the lane.
+  ready_.clear();
+  w = 0;
+  for (std::size_t i = 0; i < active_.size(); ++i) {
+    const std::uint32_t idx = active_[i];
+    if (LaneEligible(idx))
+      ready_.push_back(idx);
+    else
+      active_[w++] = idx;
+  }
+  active_.resize(w);
+  CompactLane();
+  if (!ready_.empty()) PromoteToLane(ready_);
+}
+
+void TweenManager::SortActive() {
+  if (!activeUnsorted_) return;
+  std::sort(active_.begin(), active_.end(),
+            [this](std::uint32_t a, std::uint32_t b) { return hot_[a].serial < hot_[b].serial; });
+  activeUnsorted_ = false;
 }
 
 std::size_t TweenManager::ActiveCount() const {
   std::size_t n = 0;
   for (auto idx : active_)
     if (!(hot_[idx].flags & (kDead | kNested))) ++n;
+  const Lane& L = *lane_;
+  for (std::size_t l = 0; l < L.size(); ++l) {
+    const Hot& h = hot_[L.slot[l]];
+    if (h.lane == l && !(h.flags & kDead)) ++n;
+  }
   return n;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The lane
+
+bool TweenManager::LaneEligible(std::uint32_t idx) const {
+  const Hot& h = hot_[idx];
+  constexpr std::uint16_t kBlocking = kStarted | kDead | kNested | kPaused | kUnscaled | kFresh | kHasCallbacks |
+                                      kMuted | kCompleted | kOwed;
+  if (h.kind != Kind::FloatPtr || !h.out || (h.flags & kBlocking) != kStarted) return false;
+  if (h.loops != 1 || h.target || h.duration <= 0) return false;
+  const double pos = h.elapsed - h.delay;
+  return pos >= 0 && pos + kEps < h.duration;
+}
+
+double TweenManager::ElapsedOf(std::uint32_t idx) const {
+  const Hot& h = hot_[idx];
+  if (h.lane == kNoLane) return h.elapsed;
+  double pos = laneNow_ - lane_->base[h.lane];
+  if (updating_ && h.lane >= laneCursor_) pos -= stepDt_;  // the running Step has not reached it yet
+  return pos + h.delay;
+}
+
+void TweenManager::Leave(std::uint32_t idx) {
+  Hot& h = hot_[idx];
+  const std::uint32_t l = h.lane;
+  if (l == kNoLane) return;
+  const bool owed = updating_ && l >= laneCursor_;
+  h.elapsed = ElapsedOf(idx);
+  h.lane = kNoLane;
+  if (owed) h.flags |= kOwed;
+  lane_->alive[l] = &kGone;
+  ++laneGarbage_;
+  active_.push_back(idx);
+  activeUnsorted_ = true;
+}
+
+void TweenManager::RunLane(std::size_t begin, std::size_t end) {
+  Lane& L = *lane_;
+  float* const* out = L.out.data();
+  const LifeToken* const* alive = L.alive.data();
+  const double* base = L.base.data();
+  const float* duration = L.duration.data();
+  const float* inverse = L.inverseDuration.data();
+  const float* from = L.from.data();
+  const float* change = L.change.data();
+  const Ease* ease = L.ease.data();
+  const double now = laneNow_;
+  for (std::size_t l = begin; l < end; ++l) {
+    const double pos = now - base[l];
+    if (pos + kEps >= duration[l] || !alive[l]->alive) [[unlikely]] {
+      laneCursor_ = l + 1;
+      LaneSlow(l);
+      continue;
+    }
+    const float u = static_cast<float>(pos) * inverse[l];
+    const Ease e = ease[l];
+    const float k = e == Ease::OutQuad ? u * (2 - u) : e == Ease::Linear ? u : EaseValue(e, u);
+    *out[l] = from[l] + change[l] * k;
+  }
+  laneCursor_ = end;
+}
+
+// A lane entry at its end, whose owner died, or whose tween has left the lane.
+void TweenManager::LaneSlow(std::size_t l) {
+  const std::uint32_t idx = lane_->slot[l];
+  Hot& h = hot_[idx];
+  if (h.lane != l) {
+    if (h.flags & kOwed) {  // left earlier in this Step: its frame is due here, in creation order
+      h.flags &= ~kOwed;
+      StepOne(idx, stepDt_, stepRealDt_);
+    }
+    return;
+  }
+  if (h.flags & kDead) return;
+  const double t = (laneNow_ - lane_->base[l]) + h.delay;
+  Leave(idx);
+  Goto(idx, t);
+}
+
+void TweenManager::CompactLane() {
+  if (!laneGarbage_) return;
+  Lane& L = *lane_;
+  std::size_t w = 0;
+  for (std::size_t l = 0; l < L.size(); ++l) {
+    const std::uint32_t idx = L.slot[l];
+    if (hot_[idx].lane != l) continue;
+    if (w != l) L.move(l, w);
+    hot_[idx].lane = static_cast<std::uint32_t>(w);
+    ++w;
+  }
+  L.resize(w);
+  laneGarbage_ = 0;
+}
+
+void TweenManager::PromoteToLane(const std::vector<std::uint32_t>& ready) {
+  auto push = [this](Lane& L, std::uint32_t idx) {
+    Hot& h = hot_[idx];
+    const double pos = h.elapsed - h.delay;
+    L.push(h.out, h.bound ? h.bound : &kAlwaysAlive, laneNow_ - pos, h.duration, h.inverseDuration, h.from,
+           h.change, h.ease, idx, h.serial);
+    h.lane = static_cast<std::uint32_t>(L.size() - 1);
+  };
+  Lane& L = *lane_;
+  if (L.size() == 0 || L.serial.back() < hot_[ready.front()].serial) {
+    for (auto idx : ready) push(L, idx);
+    return;
+  }
+  // Older tweens (a delay just ran out, or one came back from the general path): merge by creation.
+  Lane& M = *laneScratch_;
+  M.clear();
+  std::size_t i = 0, j = 0;
+  while (i < L.size() || j < ready.size()) {
+    if (j == ready.size() || (i < L.size() && L.serial[i] < hot_[ready[j]].serial)) {
+      M.copyFrom(L, i);
+      hot_[L.slot[i]].lane = static_cast<std::uint32_t>(M.size() - 1);
+      ++i;
+    } else {
+      push(M, ready[j++]);
+    }
+  }
+  std::swap(lane_, laneScratch_);
+  laneScratch_->clear();
 }
 
 // ---------------------------------------------------------------------------------------------
 // The frame update
 
 void TweenManager::Step(double dt, double realDt) {
+  if (!updating_) SortActive();
   ++updating_;
+  const double outerDt = stepDt_, outerRealDt = stepRealDt_;
+  const std::size_t outerCursor = laneCursor_;
+  stepDt_ = dt;
+  stepRealDt_ = realDt;
+  laneNow_ += dt;
+  laneCursor_ = 0;
+  // General tweens and lane runs interleaved in creation order, so that of two tweens writing the
+  // same value the later one still writes last.
+  const std::size_t laneN = lane_->size();
   const std::size_t n = active_.size();
   for (std::size_t i = 0; i < n; ++i) {
     const std::uint32_t idx = active_[i];
+    if (laneCursor_ < laneN) {
+      const std::uint64_t serial = hot_[idx].serial;
+      const auto& ls = lane_->serial;
+      if (ls[laneCursor_] < serial) {
+        const auto upto = std::lower_bound(ls.begin() + static_cast<std::ptrdiff_t>(laneCursor_),
+                                           ls.begin() + static_cast<std::ptrdiff_t>(laneN), serial);
+        RunLane(laneCursor_, static_cast<std::size_t>(upto - ls.begin()));
+      }
+    }
+    StepOne(idx, dt, realDt);
+  }
+  RunLane(laneCursor_, laneN);
+  stepDt_ = outerDt;
+  stepRealDt_ = outerRealDt;
+  laneCursor_ = outerCursor;
+  --updating_;
+  if (!updating_) Compact();
+}
+
+void TweenManager::StepOne(std::uint32_t idx, double dt, double realDt) {
+  {
     Hot& h = hot_[idx];
-    if (h.flags & (kDead | kNested | kPaused)) continue;
+    if (h.flags & (kDead | kNested | kPaused)) return;
     double d = (h.flags & kUnscaled) ? realDt : dt;
     if (h.flags & kFresh) {
       h.flags &= ~kFresh;
@@ -161,20 +348,18 @@ void TweenManager::Step(double dt, double realDt) {
       if (pos + kEps < h.duration) {
         if ((h.bound && !h.bound->alive) || (h.target && !h.target->alive)) {
           EndQuietly(idx);
-          continue;
+          return;
         }
         h.elapsed = t;
         const float u = static_cast<float>(pos) * h.inverseDuration;
         // The default and the linear curves inline; the others go through the table of curves.
         const float e = h.ease == Ease::OutQuad ? u * (2 - u) : h.ease == Ease::Linear ? u : EaseValue(h.ease, u);
         *h.out = h.from + h.change * e;
-        continue;
+        return;
       }
     }
     Goto(idx, t);
   }
-  --updating_;
-  if (!updating_) Compact();
 }
 
 // Moves a tween to `t` seconds after it began (delay included). Returns false once the tween was
@@ -242,6 +427,7 @@ bool TweenManager::Goto(std::uint32_t idx, double t, bool backward) {
 }
 
 void TweenManager::KillInternal(std::uint32_t idx, bool callbacks) {
+  Leave(idx);
   Hot& h = hot_[idx];
   if (h.flags & kDead) return;
   h.flags |= kDead;
@@ -266,6 +452,7 @@ double TweenManager::Length(std::uint32_t idx) const {
 }
 
 void TweenManager::CompleteInternal(std::uint32_t idx) {
+  Leave(idx);
   Hot& h = hot_[idx];
   if (h.flags & (kDead | kNested)) return;
   if (h.loops < 0) {
@@ -295,6 +482,7 @@ void TweenManager::Rewind(std::uint32_t idx) {
 }
 
 void TweenManager::RestartInternal(std::uint32_t idx) {
+  Leave(idx);
   Hot& h = hot_[idx];
   if (h.flags & (kDead | kNested)) return;
   if ((h.bound && !h.bound->alive) || (h.target && !h.target->alive)) {
@@ -393,14 +581,32 @@ struct TweenManager::Filter {
 
 template <class F>
 int TweenManager::ForEachMatch(const Filter& f, F&& op) {
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> hits;
+  struct Hit {
+    std::uint64_t serial;
+    std::uint32_t idx, gen;
+  };
+  std::vector<Hit> hits;
   for (auto idx : active_) {
     const Hot& h = hot_[idx];
     if (h.flags & (kDead | kNested)) continue;
-    if (f.Matches(h, cold_[idx])) hits.emplace_back(idx, h.gen);
+    if (f.Matches(h, cold_[idx])) hits.push_back({h.serial, idx, h.gen});
   }
+  const Lane& L = *lane_;
+  bool fromLane = false;
+  for (std::size_t l = 0; l < L.size(); ++l) {
+    const std::uint32_t idx = L.slot[l];
+    const Hot& h = hot_[idx];
+    if (h.lane != l || (h.flags & kDead)) continue;
+    if (f.Matches(h, cold_[idx])) {
+      hits.push_back({h.serial, idx, h.gen});
+      fromLane = true;
+    }
+  }
+  // In creation order, whichever path drives them.
+  if (fromLane || activeUnsorted_)
+    std::sort(hits.begin(), hits.end(), [](const Hit& a, const Hit& b) { return a.serial < b.serial; });
   int n = 0;
-  for (auto [idx, gen] : hits) {
+  for (auto [serial, idx, gen] : hits) {
     if (!Alive(idx, gen) || (hot_[idx].flags & kNested)) continue;
     op(idx);
     ++n;
@@ -413,6 +619,13 @@ int TweenManager::CountMatches(const Filter& f) const {
   for (auto idx : active_) {
     const Hot& h = hot_[idx];
     if (h.flags & (kDead | kNested)) continue;
+    if (f.Matches(h, cold_[idx])) ++n;
+  }
+  const Lane& L = *lane_;
+  for (std::size_t l = 0; l < L.size(); ++l) {
+    const std::uint32_t idx = L.slot[l];
+    const Hot& h = hot_[idx];
+    if (h.lane != l || (h.flags & kDead)) continue;
     if (f.Matches(h, cold_[idx])) ++n;
   }
   return n;
@@ -490,7 +703,7 @@ float TweenRef::Elapsed(bool includeLoops) const {
   auto* m = live();
   if (!m) return 0;
   const auto& h = m->hot_[idx_];
-  double pos = std::max(0.0, h.elapsed - h.delay);
+  double pos = std::max(0.0, m->ElapsedOf(idx_) - h.delay);
   if (h.loops > 0) pos = std::min(pos, static_cast<double>(h.duration) * h.loops);
   if (!includeLoops && h.duration > 0) {
     if (h.flags & kCompleted) return h.duration;
@@ -523,14 +736,17 @@ int TweenRef::CompletedLoops() const {
   if (!m) return 0;
   const auto& h = m->hot_[idx_];
   if (h.duration <= 0) return (h.flags & kCompleted) ? std::max<int>(1, h.loops) : 0;
-  const double pos = std::max(0.0, h.elapsed - h.delay);
+  const double pos = std::max(0.0, m->ElapsedOf(idx_) - h.delay);
   int n = static_cast<int>(std::floor(pos / h.duration + kEps));
   if (h.loops > 0) n = std::min<int>(n, h.loops);
   return n;
 }
 
 void TweenRef::Pause() const {
-  if (auto* m = live()) m->hot_[idx_].flags |= kPaused;
+  if (auto* m = live()) {
+    m->Leave(idx_);
+    m->hot_[idx_].flags |= kPaused;
+  }
 }
 void TweenRef::Play() const {
   if (auto* m = live()) m->hot_[idx_].flags &= ~kPaused;
@@ -551,13 +767,21 @@ void TweenRef::Restart() const {
 }
 
 void TweenRef::SetEaseImpl(Ease e) const {
-  if (auto* m = live()) m->hot_[idx_].ease = ResolveEase(e);
+  if (auto* m = live()) {
+    auto& h = m->hot_[idx_];
+    h.ease = ResolveEase(e);
+    if (h.lane != kNoLane) m->lane_->ease[h.lane] = h.ease;
+  }
 }
 void TweenRef::SetDelayImpl(float s) const {
-  if (auto* m = live()) m->hot_[idx_].delay = std::max(0.0f, s);
+  if (auto* m = live()) {
+    m->Leave(idx_);
+    m->hot_[idx_].delay = std::max(0.0f, s);
+  }
 }
 void TweenRef::SetLoopsImpl(int count, LoopType type) const {
   if (auto* m = live()) {
+    m->Leave(idx_);
     auto& h = m->hot_[idx_];
     h.loops = static_cast<std::int16_t>(count < 0 ? -1 : std::clamp(count, 1, 32767));
     h.loopType = type;
@@ -577,18 +801,21 @@ void TweenRef::SetIdImpl(std::string_view id) const {
 }
 void TweenRef::SetTargetImpl(const Life& t) const {
   if (auto* m = live()) {
+    m->Leave(idx_);
     m->cold_[idx_].targetLife = t;
     m->hot_[idx_].target = t.get();
   }
 }
 void TweenRef::SetRelativeImpl(bool r) const {
   if (auto* m = live()) {
+    m->Leave(idx_);
     auto& h = m->hot_[idx_];
     h.flags = r ? (h.flags | kRelative) : (h.flags & ~kRelative);
   }
 }
 void TweenRef::SetUnscaledImpl(bool u) const {
   if (auto* m = live()) {
+    m->Leave(idx_);
     auto& h = m->hot_[idx_];
     h.flags = u ? (h.flags | kUnscaled) : (h.flags & ~kUnscaled);
   }
@@ -596,6 +823,7 @@ void TweenRef::SetUnscaledImpl(bool u) const {
 void TweenRef::SetCallbackImpl(Callback which, std::function<void()> f) const {
   auto* m = live();
   if (!m) return;
+  m->Leave(idx_);
   auto& c = m->cold_[idx_];
   switch (which) {
     case Callback::Start: c.onStart = std::move(f); break;
@@ -616,8 +844,9 @@ Sequence& Sequence::Insert(float atTime, const TweenRef& t) {
   auto* m = live();
   if (!m || m->hot_[idx_].flags & kStarted) return *this;
   if (t.manager() != m || !m->Alive(t.index(), t.generation()) || t.index() == idx_) return *this;
+  if (m->hot_[t.index()].flags & kNested) return *this;
+  m->Leave(t.index());
   auto& ch = m->hot_[t.index()];
-  if (ch.flags & kNested) return *this;
   ch.flags |= kNested;
   ch.flags &= ~(kFresh | kPaused);
   ch.elapsed = 0;

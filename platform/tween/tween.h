@@ -275,6 +275,7 @@ class TweenManager : public SceneSystem {
   enum class Kind : std::uint8_t;
   enum class Prop : std::uint8_t;
   struct Filter;
+  struct Lane;
 
   std::uint32_t NewSlot(Kind kind, float duration);
   Tween Handle(std::uint32_t idx);
@@ -303,6 +304,27 @@ class TweenManager : public SceneSystem {
   template <class F>
   int ForEachMatch(const Filter& f, F&& op);
   int CountMatches(const Filter& f) const;
+  // One frame of one top-level tween on the general path.
+  void StepOne(std::uint32_t idx, double dt, double realDt);
+  // The lane: started float-pointer tweens with nothing but an ease, updated in one tight loop.
+  bool LaneEligible(std::uint32_t idx) const;
+  void RunLane(std::size_t begin, std::size_t end);
+  void LaneSlow(std::size_t l);
+  // Hands a lane tween to the general path before anything the lane does not model touches it.
+  void Leave(std::uint32_t idx);
+  double ElapsedOf(std::uint32_t idx) const;  // seconds since it began, delay included
+  void SortActive();
+  void CompactLane();
+  void PromoteToLane(const std::vector<std::uint32_t>& ready);
+
+  std::unique_ptr<Lane> lane_, laneScratch_;
+  std::vector<std::uint32_t> ready_;  // promotion candidates of one Compact, reused
+  double laneNow_ = 0;                // sum of the scaled frame times the lane has seen
+  double stepDt_ = 0, stepRealDt_ = 0;
+  std::size_t laneCursor_ = 0;        // lane entries before it were updated in the running Step
+  std::size_t laneGarbage_ = 0;       // lane entries that no longer hold their tween
+  std::uint64_t nextSerial_ = 1;      // creation order across the lane and the general path
+  bool activeUnsorted_ = false;
 
   std::vector<Hot> hot_;
   std::deque<Cold> cold_;  // stable addresses: a callback may run while new tweens are added

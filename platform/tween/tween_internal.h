@@ -25,7 +25,10 @@ enum TweenFlag : std::uint16_t {
   kRelative = 1 << 9,
   kMuted = 1 << 10,       // nested and its target died: no more writes
   kHasCallbacks = 1 << 11,
+  kOwed = 1 << 12,        // left the lane during a Step before the lane updated it: owes that frame
 };
+
+inline constexpr std::uint32_t kNoLane = ~std::uint32_t{0};
 
 enum class TweenManager::Kind : std::uint8_t {
   FloatPtr,  // writes *out
@@ -66,12 +69,51 @@ struct TweenManager::Hot {
   LifeToken* target = nullptr;  // SetTarget
   float from = 0, change = 0;   // FloatPtr values
   float inverseDuration = 0;    // FloatPtr, once started
+  std::uint64_t serial = 0;     // creation order
+  std::uint32_t lane = kNoLane; // its lane entry while the lane drives it
   std::uint32_t gen = 1;
   std::int16_t loops = 1;       // -1: endless
   std::uint16_t flags = 0;
   Kind kind = Kind::Empty;
   Ease ease = Ease::Linear;
   LoopType loopType = LoopType::Restart;
+};
+
+// Structure of arrays, one entry per lane tween, in creation order. While a tween is here its
+// slot's `elapsed` is not advanced: the position in its loop is laneNow_ - base.
+struct TweenManager::Lane {
+  std::vector<float*> out;
+  std::vector<const LifeToken*> alive;  // the owner's token, or one that never dies
+  std::vector<double> base;
+  std::vector<float> duration, inverseDuration, from, change;
+  std::vector<Ease> ease;
+  std::vector<std::uint32_t> slot;
+  std::vector<std::uint64_t> serial;
+
+  std::size_t size() const { return out.size(); }
+  void clear() {
+    out.clear(), alive.clear(), base.clear(), duration.clear(), inverseDuration.clear();
+    from.clear(), change.clear(), ease.clear(), slot.clear(), serial.clear();
+  }
+  void push(float* o, const LifeToken* a, double b, float d, float inv, float f, float c, Ease e,
+            std::uint32_t s, std::uint64_t n) {
+    out.push_back(o), alive.push_back(a), base.push_back(b), duration.push_back(d);
+    inverseDuration.push_back(inv), from.push_back(f), change.push_back(c), ease.push_back(e);
+    slot.push_back(s), serial.push_back(n);
+  }
+  void move(std::size_t src, std::size_t dst) {
+    out[dst] = out[src], alive[dst] = alive[src], base[dst] = base[src], duration[dst] = duration[src];
+    inverseDuration[dst] = inverseDuration[src], from[dst] = from[src], change[dst] = change[src];
+    ease[dst] = ease[src], slot[dst] = slot[src], serial[dst] = serial[src];
+  }
+  void resize(std::size_t n) {
+    out.resize(n), alive.resize(n), base.resize(n), duration.resize(n), inverseDuration.resize(n);
+    from.resize(n), change.resize(n), ease.resize(n), slot.resize(n), serial.resize(n);
+  }
+  void copyFrom(const Lane& o, std::size_t i) {
+    push(o.out[i], o.alive[i], o.base[i], o.duration[i], o.inverseDuration[i], o.from[i], o.change[i],
+         o.ease[i], o.slot[i], o.serial[i]);
+  }
 };
 
 struct TweenManager::Entry {

@@ -228,6 +228,7 @@ void TweenManager::Startup(std::uint32_t idx) {
 void TweenRef::FromImpl() const {
   auto* m = live();
   if (!m) return;
+  m->Leave(idx_);
   auto& h = m->hot_[idx_];
   auto& c = m->cold_[idx_];
   using K = TweenManager::Kind;
@@ -252,6 +253,7 @@ void TweenRef::FromImpl() const {
 void TweenRef::FromImpl(const float* v, int n) const {
   auto* m = live();
   if (!m) return;
+  m->Leave(idx_);
   auto& h = m->hot_[idx_];
   auto& c = m->cold_[idx_];
   using K = TweenManager::Kind;
