@@ -127,6 +127,24 @@ FieldValue ParseFieldValue(const FieldType& t, const json& j, const JsonSite& si
         Fail(site, fmt::format("the id of an object (a string) or null, found {}", Show(j)));
       v.text = j.get<std::string>();
       break;
+    case FieldKind::Record: {
+      const std::vector<RecordField>& fields = *t.recordFields;
+      auto names = [&] {
+        std::string out;
+        for (auto& f : fields) out += (out.empty() ? "" : ", ") + f.name;
+        return out;
+      };
+      if (!j.is_object()) Fail(site, fmt::format("an object with the fields {}, found {}", names(), Show(j)));
+      for (auto it = j.begin(); it != j.end(); ++it) {
+        std::size_t k = 0;
+        while (k < fields.size() && fields[k].name != it.key()) ++k;
+        const JsonSite at{site.file, site.pointer + "/" + it.key()};
+        if (k == fields.size()) Fail(at, fmt::format("one of the fields {}, found \"{}\"", names(), it.key()));
+        v.list.push_back(ParseFieldValue(*fields[k].type, it.value(), at));
+        v.recordIndex.push_back(k);
+      }
+      break;
+    }
     case FieldKind::Asset: {
       if (j.is_null()) {
         v.isNull = true;
@@ -176,6 +194,15 @@ void ApplyFieldValue(const FieldType& t, void* p, const FieldValue& v, const Ref
     case FieldKind::Asset:
       t.setAsset(p, v.isNull ? std::string() : v.text, v.asset);
       break;
+    case FieldKind::Record: {
+      // A record written in a file is the whole record: fields it leaves out take their defaults.
+      t.resetRecord(p);
+      for (std::size_t i = 0; i < v.list.size(); ++i) {
+        const RecordField& f = (*t.recordFields)[v.recordIndex[i]];
+        ApplyFieldValue(*f.type, f.access(p), v.list[i], resolve, {site.file, site.pointer + "/" + f.name});
+      }
+      break;
+    }
   }
 }
 
@@ -235,6 +262,12 @@ json ValueToJson(const FieldType& t, const void* p) {
     case FieldKind::Asset: {
       const std::string* path = t.assetPath(p);
       return path && !path->empty() ? json(*path) : json(nullptr);
+    }
+    case FieldKind::Record: {
+      json out = json::object();
+      void* mp = const_cast<void*>(p);
+      for (auto& f : *t.recordFields) out[f.name] = ValueToJson(*f.type, f.access(mp));
+      return out;
     }
   }
   return nullptr;

@@ -52,7 +52,8 @@ struct FieldValue {
   Vec4 vec{0, 0, 0, 0};    // Vec2 / Vec3 / Vec4
   Color color;             // Color
   Quat quat{1, 0, 0, 0};   // Quat
-  std::vector<FieldValue> list;
+  std::vector<FieldValue> list;  // List elements; Record: the fields written, in file order
+  std::vector<std::size_t> recordIndex;  // Record: which field of the record each entry of list sets
   std::shared_ptr<const void> asset;
 };
 

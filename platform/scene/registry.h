@@ -12,8 +12,10 @@
 // A derived class lists its own fields with AV_FIELDS_BASE(Class, Base, ...): the base's come first.
 // Field values can be numbers, bools, strings, vectors, colours, enums (by name, see AV_ENUM_NAMES),
 // lists of any of these, object or component references (Weak<GameObject>, Weak<T>: by `id` within
-// the template) and asset references (AssetRef<T>: by asset path). The template loader, the state
-// dump and tools read these lists; nothing here knows the file format.
+// the template), asset references (AssetRef<T>: by asset path) and records: a plain struct that lists
+// its own fields with AV_FIELDS is written as an object of those fields (fields left out keep the
+// struct's defaults). The template loader, the state dump and tools read these lists; nothing here
+// knows the file format.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -74,7 +76,16 @@ struct AssetKindOf;  // { static constexpr const char* value = "template"; }
 // ---- field types
 
 enum class FieldKind {
-  Float, Int, Bool, String, Vec2, Vec3, Vec4, Color, Quat, Enum, List, ObjectRef, ComponentRef, Asset
+  Float, Int, Bool, String, Vec2, Vec3, Vec4, Color, Quat, Enum, List, ObjectRef, ComponentRef, Asset,
+  Record
+};
+
+struct FieldType;
+// One field of a record: its name, type and where it lives inside the record.
+struct RecordField {
+  std::string name;
+  const FieldType* type;
+  std::function<void*(void*)> access;
 };
 
 struct FieldType {
@@ -94,6 +105,9 @@ struct FieldType {
   // Enum storage width (enums are stored as their underlying integer).
   int (*readEnum)(const void*) = nullptr;
   void (*writeEnum)(void*, int) = nullptr;
+  // Record: its fields in declared order, and how to put a record back to its defaults.
+  const std::vector<RecordField>* recordFields = nullptr;
+  void (*resetRecord)(void*) = nullptr;
 };
 
 template <class V, class = void>
@@ -214,6 +228,48 @@ struct FieldTypeOf<AssetRef<A>> {
         r->asset = std::static_pointer_cast<const A>(a);
       };
       f.assetPath = [](const void* p) { return &static_cast<const AssetRef<A>*>(p)->path; };
+      return f;
+    }();
+    return t;
+  }
+};
+
+// Records: plain structs (not components) with AV_FIELDS.
+template <class R>
+class RecordFieldList {
+ public:
+  explicit RecordFieldList(std::vector<RecordField>& out) : out_(out) {}
+  template <class C, class V>
+  RecordFieldList& operator()(const char* name, V C::*member) {
+    static_assert(std::is_base_of_v<C, R>, "field must belong to the record or a base");
+    out_.push_back({name, &FieldTypeOf<V>::Get(), [member](void* r) -> void* {
+                      return &(static_cast<R*>(r)->*member);
+                    }});
+    return *this;
+  }
+
+ private:
+  std::vector<RecordField>& out_;
+};
+
+template <class R>
+concept AuthoringRecord = std::is_class_v<R> && !std::is_base_of_v<Component, R> &&
+                          std::is_default_constructible_v<R> &&
+                          requires(RecordFieldList<R>& l) { R::Fields(l); };
+
+template <class R>
+struct FieldTypeOf<R, std::enable_if_t<AuthoringRecord<R>>> {
+  static const FieldType& Get() {
+    static const std::vector<RecordField> fields = [] {
+      std::vector<RecordField> out;
+      RecordFieldList<R> list(out);
+      R::Fields(list);
+      return out;
+    }();
+    static const FieldType t = [] {
+      FieldType f{FieldKind::Record};
+      f.recordFields = &fields;
+      f.resetRecord = [](void* p) { *static_cast<R*>(p) = R{}; };
       return f;
     }();
     return t;
