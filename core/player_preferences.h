@@ -156,7 +156,7 @@ template <class Sites>
 void PlayerPreferences::SaveStructures(const Sites& sites) {
   std::vector<StructureStatus> list;
   for (const auto& e : sites) {
-    const auto* s = player_preferences_detail::Target(e);
+    auto* s = player_preferences_detail::Target(e);
     if (!s) continue;
     list.emplace_back(s->type, s->uid, static_cast<bool>(s->IsCompleted()), s->curWood, s->curStone);
   }
@@ -168,7 +168,7 @@ template <class Mounts>
 void PlayerPreferences::SaveMounts(const Mounts& mounts) {
   std::vector<int> uids;
   for (const auto& e : mounts) {
-    const auto* m = player_preferences_detail::Target(e);
+    auto* m = player_preferences_detail::Target(e);
     if (!m) continue;
     uids.push_back(m->uid);
   }

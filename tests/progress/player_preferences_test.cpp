@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/prefs/prefs.h"
+#include "platform/scene/scene.h"
+#include "platform/scene/weak.h"
 
 namespace av {
 
@@ -495,6 +497,29 @@ TEST_F(ProgressStore, SitesAreSavedFromTheirCounts) {
 
   P::SaveStructures(std::vector<TestSite*>{});
   EXPECT_EQ(Raw("structures"), "");
+}
+
+// Sites kept as handles to scene components: a destroyed site is left out of the save.
+struct SiteComponent : Component {
+  ST type = ST::Misc;
+  int uid = 0;
+  int curWood = 0, curStone = 0;
+  bool IsCompleted() { return curWood >= 4; }  // need not be const
+};
+
+TEST_F(ProgressStore, DestroyedSitesAreLeftOut) {
+  Scene scene;
+  std::vector<Weak<SiteComponent>> sites;
+  for (int uid : {1, 2, 3}) {
+    auto& site = scene.CreateObject("Site").AddComponent<SiteComponent>();
+    site.type = ST::Storage;
+    site.uid = uid;
+    site.curWood = uid + 1;
+    sites.emplace_back(&site);
+  }
+  scene.Destroy(&sites[1]->gameObject());
+  P::SaveStructures(sites);
+  EXPECT_EQ(Raw("structures"), "1-1-0-2-0,1-3-1-4-0");
 }
 
 TEST_F(ProgressStore, MountsAreSavedByUid) {
