@@ -65,7 +65,7 @@ class PlayerPreferences {
   // The launch number of this run: 1 on the first run on a fresh store.
   int launchCount() const { return launchCount_; }
 
-  // "coin", 0 when absent.
+  // "coin", 0 when absent (and never below 0).
   static void SaveCoins(int count);
   static int GetCoins();
 
@@ -73,7 +73,8 @@ class PlayerPreferences {
   static void IncreaseLevel();
   static int GetLevel();
 
-  // "win_count" and "lose_count", 0 when absent; each Increase adds 1.
+  // "win_count" and "lose_count", 0 when absent (and never below 0); each Increase adds 1. Every
+  // count stops at the largest int instead of wrapping.
   static void IncreaseWinCount();
   static int GetWinCount();
   static void IncreaseLoseCount();
