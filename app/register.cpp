@@ -1,5 +1,6 @@
 #include "app/game_app.h"
 #include "core/register.h"
+#include "platform/anim/anim.h"
 #include "platform/audio/audio.h"
 #include "platform/mesh/mesh.h"
 #include "platform/nav/nav.h"
@@ -18,6 +19,8 @@ void RegisterAllComponents() {
   done = true;
   auto& r = ComponentRegistry::Get();
   RegisterMeshComponents(r);
+  RegisterAnimComponents(r);
+  RegisterAnimAssets(Assets::Get());
   RegisterPhysicsComponents(r);
   RegisterNavComponents(r);
   RegisterRenderComponents(r);
