@@ -1,4 +1,5 @@
 #include "app/game_app.h"
+#include "character/register.h"
 #include "core/register.h"
 #include "platform/anim/anim.h"
 #include "platform/audio/audio.h"
@@ -27,6 +28,7 @@ void RegisterAllComponents() {
   RegisterAudioComponents(r);
   RegisterUiComponents(r);
   RegisterCoreComponents(r);
+  RegisterCharacterComponents(r);
   RegisterServiceComponents(r);
   RegisterGameUiComponents(r);
 }

@@ -17,6 +17,7 @@
 #include "platform/sdk/publisher.h"
 #include "platform/tween/tween.h"
 #include "platform/ui/ui.h"
+#include "core/game_play_manager.h"
 #include "services/audio_manager.h"
 #include "ui/gui_manager.h"
 
@@ -214,6 +215,7 @@ void EngineSystems::AddDumps(StateDump& dump) {
   dump.Add("render", [](Scene& s, nlohmann::json& out) { DumpRender(s, out); });
   dump.Add("ui", [](Scene& s, nlohmann::json& out) { DumpUi(s, out); });
   dump.Add("gui", [](Scene& s, nlohmann::json& out) { DumpGui(s, out); });
+  dump.Add("session", [](Scene& s, nlohmann::json& out) { DumpSession(s, out); });
   dump.Add("audioManager", [](Scene& s, nlohmann::json& out) { DumpAudioManager(s, out); });
   dump.Add("audio", [m](Scene&, nlohmann::json& out) { DumpAudio(m->audio.get(), out); });
   dump.Add("sdk", [m](Scene&, nlohmann::json& out) {

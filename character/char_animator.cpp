@@ -1,0 +1,42 @@
+#include "character/char_animator.h"
+
+namespace av {
+
+CharAnimator::CharAnimator() {
+  struct Row {
+    Animation a;
+    const char* name;
+    bool noninterruptable;
+  };
+  static constexpr Row rows[] = {
+      {Animation::Idle, "Idle", false},       {Animation::Run, "Running", false},
+      {Animation::Building, "Building", false}, {Animation::Victory, "Victory", false},
+      {Animation::Selling, "Selling", false}, {Animation::Digging, "Digging", false},
+      {Animation::Seeding, "Seeding", false}, {Animation::Ride, "Mounted", true},
+      {Animation::Mine, "Mining", true},      {Animation::CutWood, "Logging", true},
+      {Animation::Dance, "Dance", false},
+  };
+  for (const Row& r : rows) animations_.emplace(r.a, AnimationModel(r.name, false, r.noninterruptable, false));
+}
+
+void CharAnimator::SetAnimation(Animation animation, int level, bool active, bool interrupt) {
+  auto req = animations_.find(animation);
+  if (req == animations_.end()) return;
+  auto cur = animations_.find(currentAnimation);
+  if (cur != animations_.end() && cur->second.isNoninterruptable && !interrupt) return;
+  const bool curIsState = cur != animations_.end() && cur->second.isState;
+  if (!curIsState && !req->second.isState) {
+    if (animation == currentAnimation && !req->second.shouldResetWhenTriggeredAgain) return;
+    if (cur != animations_.end()) animator.ResetTrigger(cur->second.animName);
+  }
+  currentAnimation = animation;
+  if (!req->second.isState) {
+    animator.SetTrigger(req->second.animName);
+  } else if (level == -1) {
+    animator.bools[req->second.animName] = active;
+  } else {
+    animator.ints[req->second.animName] = level;
+  }
+}
+
+}  // namespace av

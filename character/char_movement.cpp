@@ -1,0 +1,152 @@
+#include "character/char_movement.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "character/char_animator.h"
+#include "core/game_play_manager.h"
+#include "platform/input/input.h"
+#include "platform/input/screen.h"
+#include "platform/physics/physics.h"
+#include "ui/gui_manager.h"
+
+namespace av {
+
+bool DragState::Advance(const PointerSample& p, float radius) {
+  if (p.down) {
+    touchStartPosition = p.position;
+    touchPosition = p.position;
+  }
+  if (!p.held) return false;
+  touchPosition = p.position;
+  const float R = radius;
+  const float nx = (touchPosition.x - touchStartPosition.x) / R;
+  const float ny = (touchPosition.y - touchStartPosition.y) / R;
+  const float cx = std::clamp(nx, -1.0f, 1.0f);
+  const float cy = std::clamp(ny, -1.0f, 1.0f);
+  const float heading = std::fmod(360.0f + std::atan2(cx, cy) * 57.29578f, 360.0f);
+  const Vec2 d = touchPosition - touchStartPosition;
+  if (std::sqrt(d.x * d.x + d.y * d.y) > R * 0.5f)
+    touchStartPosition = touchPosition - Vec2(R * cx * 0.25f, R * cy * 0.25f);
+  if (nx != 0 && ny != 0) rotation = heading;
+  return true;
+}
+
+void CharMovement::Start() {
+  LoadManagers();
+  rigidbody = GetComponent<Rigidbody>();
+  animator = GetComponent<CharAnimator>();
+  collider = GetComponent<CapsuleCollider>();
+}
+
+void CharMovement::Update() { isTouching = ProcessTouch(); }
+
+bool CharMovement::ProcessTouch() {
+  PointerSample p;
+  p.down = Input::GetMouseButtonDown(0);
+  p.held = Input::GetMouseButton(0);
+  const Vec3 m = Input::mousePosition();
+  p.position = Vec2(m.x, m.y);
+  return ProcessTouch(p);
+}
+
+bool CharMovement::ProcessTouch(const PointerSample& p) {
+  if (p.down && gameplayManager && uiManager && gameplayManager->state == SceneState::MainMenu &&
+      uiManager->guiActiveState == UIState::MainMenu)
+    gameplayManager->StartGame();
+  DragState d{touchStartPosition, touchPosition, rotation};
+  const bool held = d.Advance(p, touchWidthPercent * static_cast<float>(Screen::width()) / 100.0f);
+  touchStartPosition = d.touchStartPosition;
+  touchPosition = d.touchPosition;
+  rotation = d.rotation;
+  return held;
+}
+
+Rigidbody* CharMovement::ActiveBody() const {
+  if (activeMountObject) return mountRigidbody.get();
+  return rigidbody.get();
+}
+
+void CharMovement::FixedUpdate() {
+  if (movementDisabled) return;
+  if (!gameplayManager || gameplayManager->state != SceneState::InGame) {
+    StopMovement();
+    return;
+  }
+  Move();
+  UpdateMoveAnimation();
+  if (transform().position().y < -2) gameplayManager->Die();
+}
+
+void CharMovement::Move() {
+  const Quat facing = Euler(0, rotation, 0);
+  if (GameObject* mount = activeMountObject.get()) mount->transform().setRotation(facing);
+  transform().setRotation(facing);
+  Rigidbody* body = ActiveBody();
+  if (!body) return;
+  const Vec3 v = body->velocity();
+  float hx = 0, hz = 0;
+  if (isTouching) {
+    const float speed = isMounted ? mountSpeed : activeMoveSpeed;
+    const float rad = rotation * 3.14159265358979f / 180.0f;
+    hx = speed * std::sin(rad);
+    hz = speed * std::cos(rad);
+  }
+  const float vy = IsFalling() ? v.y - gravity : 0.0f;
+  body->setVelocity(Vec3(hx, vy, hz));
+}
+
+bool CharMovement::IsFalling() const {
+  for (const RaycastHit& hit : Physics::RaycastAll(transform().position(), Vec3(0, -1, 0), 0.1f))
+    if (hit.gameObject && hit.gameObject->CompareTag("Platform")) return false;
+  return true;
+}
+
+void CharMovement::UpdateMoveAnimation() {
+  CharAnimator* anim = animator.get();
+  if (!anim) return;
+  const bool riding = static_cast<bool>(activeMountObject);
+  if (isTouching) {
+    if (riding)
+      anim->SetAnimation(Animation::Idle, -1, true, false);
+    else if (isSeeding)
+      anim->SetAnimation(Animation::Seeding, -1, true, false);
+    else
+      anim->SetAnimation(Animation::Run, -1, true, true);
+    return;
+  }
+  if (riding) {
+    anim->SetAnimation(Animation::Idle, -1, true, false);
+    return;
+  }
+  Animation a = Animation::Idle;
+  if (isSeeding)
+    a = Animation::Seeding;
+  else if (isDigging)
+    a = Animation::Digging;
+  anim->SetAnimation(a, -1, true, false);
+}
+
+void CharMovement::StopMovement() {
+  if (isMounted && activeMountObject) {
+    if (Rigidbody* b = mountRigidbody.get()) {
+      b->setVelocity(Vec3(0, 0, 0));
+      b->setAngularVelocity(Vec3(0, 0, 0));
+    }
+    return;
+  }
+  if (Rigidbody* b = rigidbody.get()) {
+    b->setVelocity(Vec3(0, 0, 0));
+    b->setAngularVelocity(Vec3(0, 0, 0));
+  }
+  if (CharAnimator* anim = animator.get()) anim->SetAnimation(Animation::Idle, -1, true, false);
+}
+
+void CharMovement::StopAll() {
+  movementDisabled = true;
+  Rigidbody* b = isMounted ? mountRigidbody.get() : rigidbody.get();
+  if (b) b->isKinematic = true;
+  StopMovement();
+}
+
+}  // namespace av

@@ -1,0 +1,79 @@
+#pragma once
+// Touch-drag walking of the player: the finger's offset from a trailing drag anchor gives the
+// heading; while the finger is held the character (or the mount it rides) walks along it. Also the
+// ground probe and fall, the fall-off death, the animation choice and the final freeze.
+#include "core/duo_behaviour.h"
+#include "core/types.h"
+#include "platform/scene/registry.h"
+#include "platform/scene/weak.h"
+
+namespace av {
+
+class Rigidbody;
+class CapsuleCollider;
+class CharAnimator;
+
+// One pointer reading, in screen pixels: what the frame step needs from the input.
+struct PointerSample {
+  bool down = false;  // went down this frame
+  bool held = false;
+  Vec2 position{0, 0};
+};
+
+// The drag geometry on its own: anchor, last position and heading, advanced by one pointer reading.
+struct DragState {
+  Vec2 touchStartPosition{-1, -1};
+  Vec2 touchPosition{-1, -1};
+  float rotation = 0;
+  // Returns whether the pointer is held. `radius` is the drag radius in pixels.
+  bool Advance(const PointerSample& p, float radius);
+};
+
+class CharMovement : public DuoBehaviour {
+ public:
+  static constexpr float defaultMoveSpeed = 3.75f;
+  static constexpr float remountCd = 0.6f;
+
+  float touchWidthPercent = 30;
+  float gravity = 0.5f;
+  Vec2 touchStartPosition{-1, -1};
+  Vec2 touchPosition{-1, -1};
+  float activeMoveSpeed = defaultMoveSpeed;
+  float rotation = 0;
+  bool isTouching = false;
+  Weak<Rigidbody> mountRigidbody;
+  Weak<Rigidbody> rigidbody;
+  Weak<CharAnimator> animator;
+  Weak<CapsuleCollider> collider;
+  float mountSpeed = 0;
+  Weak<GameObject> activeMountObject;
+  bool isMounted = false;
+  float savedColliderHeight = 0;
+  float savedColliderY = 0;
+  bool isSeeding = false;
+  bool isDigging = false;
+  bool shouldMountFollow = false;
+  bool movementDisabled = false;
+  AV_FIELDS(CharMovement, touchWidthPercent, gravity, activeMoveSpeed, shouldMountFollow)
+
+  void Start() override;
+  void Update() override;
+  void FixedUpdate() override;
+
+  // Freezes the character for the rest of the island.
+  void StopAll();
+
+  // Reads the primary pointer; starts the game on the first press in the main menu.
+  bool ProcessTouch();
+  bool ProcessTouch(const PointerSample& p);
+
+ private:
+  friend struct CharMovementAccess;  // tests
+  void Move();
+  void UpdateMoveAnimation();
+  void StopMovement();
+  bool IsFalling() const;
+  Rigidbody* ActiveBody() const;
+};
+
+}  // namespace av

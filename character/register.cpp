@@ -1,0 +1,15 @@
+#include "character/register.h"
+
+#include "character/char_animator.h"
+#include "character/char_movement.h"
+#include "character/item_manager.h"
+
+namespace av {
+
+void RegisterCharacterComponents(ComponentRegistry& r) {
+  r.Register<CharMovement>("CharMovement");
+  r.Register<CharAnimator>("CharAnimator");
+  r.Register<ItemManager>("ItemManager");
+}
+
+}  // namespace av
