@@ -298,6 +298,18 @@ TEST_F(AudioManagerTest, DumpListsEveryEffectPlayedInOrder) {
   EXPECT_TRUE(none.is_null() || none.empty());
 }
 
+TEST_F(AudioManagerTest, LongSessionsKeepTheNewestPlaysWithinTheCap) {
+  AudioManager& m = Make(json::array({Entry("Step", "LeftF", 1, "usingPitch")}), true, 0);
+  const int n = int(AudioManager::kMaxPlayed) + 10;
+  for (int i = 0; i < n; ++i) m.PlaySfx("Step", float(i));
+  ASSERT_LE(m.played().size(), AudioManager::kMaxPlayed);
+  ASSERT_GE(m.played().size(), AudioManager::kMaxPlayed / 2);
+  // Oldest first, none missing between the first kept and the newest.
+  const float first = m.played().front().pitch;
+  for (std::size_t i = 0; i < m.played().size(); ++i) ASSERT_FLOAT_EQ(m.played()[i].pitch, first + float(i));
+  EXPECT_FLOAT_EQ(m.played().back().pitch, float(n - 1));
+}
+
 TEST_F(AudioManagerTest, EntryWithoutClipPlaysNothing) {
   json e = {{"clipName", "Empty"}};
   AudioManager& m = Make(json::array({e}));
