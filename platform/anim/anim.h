@@ -229,7 +229,7 @@ class Animator : public Component {
   bool includeStart_ = false;  // events at the entry time still due
   unsigned generation_ = 0;    // bumped on every state change
   std::vector<Binding> bindings_;
-  std::vector<std::vector<int>> curveBindings_;  // per clip, per curve: index into bindings_
+  std::vector<std::vector<int>> curveBindings_;  // per clip, per binding: curve index or -1
 };
 
 // Steps every enabled animator of its scene after Update (scaled game time). The first animator that

@@ -79,15 +79,16 @@ void Animator::Init() {
   ++generation_;
   if (!active_) return;
   for (const AnimParamDef& p : active_->parameters) params_.push_back(p.defaultValue);
+  for (const AnimClip& clip : active_->clips)
+    for (const AnimCurve& curve : clip.curves) BindingFor(curve.part, curve.property);
+  // Per clip, per binding: the clip's curve for it, or -1 (the part rests).
   for (const AnimClip& clip : active_->clips) {
-    std::vector<int> ids;
-    for (const AnimCurve& curve : clip.curves) {
-      BindingFor(curve.part, curve.property);
-      // BindingFor may grow bindings_; look the index up afterwards.
+    std::vector<int> curveOf(bindings_.size(), -1);
+    for (std::size_t k = 0; k < clip.curves.size(); ++k)
       for (std::size_t i = 0; i < bindings_.size(); ++i)
-        if (bindings_[i].part == curve.part && bindings_[i].property == curve.property) ids.push_back(static_cast<int>(i));
-    }
-    curveBindings_.push_back(std::move(ids));
+        if (bindings_[i].part == clip.curves[k].part && bindings_[i].property == clip.curves[k].property)
+          curveOf[i] = static_cast<int>(k);
+    curveBindings_.push_back(std::move(curveOf));
   }
   EnterState(active_->defaultState, 0);
   ApplyPose();
@@ -339,14 +340,12 @@ void Animator::ApplyPose() {
   } else {
     t = std::clamp(t, 0.0, static_cast<double>(c->length));
   }
-  const std::vector<int>& ids = curveBindings_[static_cast<std::size_t>(s.clip)];
+  const std::vector<int>& curveOf = curveBindings_[static_cast<std::size_t>(s.clip)];
   for (std::size_t bi = 0; bi < bindings_.size(); ++bi) {
     Binding& b = bindings_[bi];
     Transform* tr = Resolve(b);
     if (!tr) continue;
-    const AnimCurve* curve = nullptr;
-    for (std::size_t k = 0; k < ids.size(); ++k)
-      if (ids[k] == static_cast<int>(bi)) curve = &c->curves[k];
+    const AnimCurve* curve = curveOf[bi] >= 0 ? &c->curves[static_cast<std::size_t>(curveOf[bi])] : nullptr;
     switch (b.property) {
       case AnimProperty::Position:
         if (!curve) tr->setLocalPosition(b.restPosition);
