@@ -69,49 +69,68 @@ void GUIManager::Awake() {
   const int height = static_cast<int>(static_cast<float>(Screen::height()) / static_cast<float>(w) * 720.0f);
   Application::SetResolution(720, height, true);
 
-  Transform& self = transform();
-  Transform& safeArea = Child(self, "SafeArea");
-  _dimBgPanel = &Child(safeArea, DimObjBgName).gameObject();
-  Widget<Image>(_dimBgPanel->transform(), "Image");
-  _controllerUi = &Child(safeArea, ControllerUiObjName).gameObject();
-  _levelsSectionUi = &Child(safeArea, LevelsSectionObjName).gameObject();
-  _levelSuccessSectionUi = &Child(self, LevelSuccessSectionUiObjName).gameObject();
-  popupText = &TextOf(self, "PopUpText");
-  _levelFailedSectionUi = &Child(self, LevelFailedSectionUiObjName).gameObject();
-  _levelProgressSectionUi = &Child(safeArea, LevelProgressSectionObjName).gameObject();
-  _levelProgressBar = _levelProgressSectionUi->GetComponentInChildren<Slider>(true);
-  _collectibleUi = &Child(safeArea, CollectibleUiObjName).gameObject();
-  Transform& success = _levelSuccessSectionUi->transform();
-  Transform& failed = _levelFailedSectionUi->transform();
-  rewardedSuccessButton = &Widget<Button>(Child(success, "ButtonRewarded"), "Button");
-  normalSuccessButton = &Widget<Button>(Child(success, "ButtonNormal"), "Button");
-  rewardedFailButton = &Widget<Button>(Child(failed, "ButtonRewarded"), "Button");
-  normalFailButton = &Widget<Button>(Child(failed, "ButtonNormal"), "Button");
-  transParent = &Child(_collectibleUi->transform(), "CollectibleMyLand3D");
-  resourceTextCoin = &TextOf(*transParent, "CollectibleTextCoin");
-  resourceIconCoin = &Child(*transParent, "CollectibleIconCoin");
-  resourceTextStone = &TextOf(*transParent, "CollectibleTextStone");
-  resourceIconStone = &Child(*transParent, "CollectibleIconStone");
-  resourceTextWood = &TextOf(*transParent, "CollectibleTextWood");
-  resourceIconWood = &Child(*transParent, "CollectibleIconWood");
+  // Look-ups. A missing object or widget is remembered and reported when the manager starts (an
+  // error thrown while a template is being created would take the whole program down).
+  auto child = [this](Transform* parent, const char* name) -> Transform* {
+    if (!parent) return nullptr;
+    Transform* c = parent->Find(name);
+    if (!c && contentProblem_.empty())
+      contentProblem_ = "the canvas object " + Describe(*parent) + " has no child \"" + name + "\"";
+    return c;
+  };
+  auto widget = [this]<class T>(Transform* t, T*, const char* what) -> T* {
+    if (!t) return nullptr;
+    T* w = t->gameObject().GetComponent<T>();
+    if (!w && contentProblem_.empty()) contentProblem_ = "the canvas object " + Describe(*t) + " has no " + what;
+    return w;
+  };
+  auto object = [](Transform* t) -> GameObject* { return t ? &t->gameObject() : nullptr; };
+  Transform* self = &transform();
+  Transform* safeArea = child(self, "SafeArea");
+  _dimBgPanel = object(child(safeArea, DimObjBgName));
+  widget(_dimBgPanel ? &_dimBgPanel->transform() : nullptr, static_cast<Image*>(nullptr), "Image");
+  _controllerUi = object(child(safeArea, ControllerUiObjName));
+  _levelsSectionUi = object(child(safeArea, LevelsSectionObjName));
+  _levelSuccessSectionUi = object(child(self, LevelSuccessSectionUiObjName));
+  popupText = widget(child(self, "PopUpText"), static_cast<Text*>(nullptr), "Text");
+  _levelFailedSectionUi = object(child(self, LevelFailedSectionUiObjName));
+  _levelProgressSectionUi = object(child(safeArea, LevelProgressSectionObjName));
+  if (_levelProgressSectionUi) _levelProgressBar = _levelProgressSectionUi->GetComponentInChildren<Slider>(true);
+  _collectibleUi = object(child(safeArea, CollectibleUiObjName));
+  Transform* success = _levelSuccessSectionUi ? &_levelSuccessSectionUi->transform() : nullptr;
+  Transform* failed = _levelFailedSectionUi ? &_levelFailedSectionUi->transform() : nullptr;
+  Button* const noButton = nullptr;
+  Text* const noText = nullptr;
+  rewardedSuccessButton = widget(child(success, "ButtonRewarded"), noButton, "Button");
+  normalSuccessButton = widget(child(success, "ButtonNormal"), noButton, "Button");
+  rewardedFailButton = widget(child(failed, "ButtonRewarded"), noButton, "Button");
+  normalFailButton = widget(child(failed, "ButtonNormal"), noButton, "Button");
+  transParent = child(_collectibleUi ? &_collectibleUi->transform() : nullptr, "CollectibleMyLand3D");
+  resourceTextCoin = widget(child(transParent.get(), "CollectibleTextCoin"), noText, "Text");
+  resourceIconCoin = child(transParent.get(), "CollectibleIconCoin");
+  resourceTextStone = widget(child(transParent.get(), "CollectibleTextStone"), noText, "Text");
+  resourceIconStone = child(transParent.get(), "CollectibleIconStone");
+  resourceTextWood = widget(child(transParent.get(), "CollectibleTextWood"), noText, "Text");
+  resourceIconWood = child(transParent.get(), "CollectibleIconWood");
   _mainCamera = scene().FindWithTag("MainCamera");
   _levelCompletedSprite = ResourceLoader::LoadImage("Canvas/levelCompleted");
   _levelNextSprite = ResourceLoader::LoadImage("Canvas/levelNext");
   _levelCurrentSprite = ResourceLoader::LoadImage("Canvas/levelCurrent");
 
   // The authored opacities of the hint's text, area and arrow, restored each time the hint shows.
-  Transform& hint = _controllerUi->transform();
-  for (const char* name : {"Text", "Area", "Arrow"})
-    if (Transform* c = hint.Find(name))
-      if (auto* g = c->gameObject().GetComponent<Graphic>()) hintAlpha_[name] = g->color.a;
+  if (_controllerUi)
+    for (const char* name : {"Text", "Area", "Arrow"})
+      if (Transform* c = _controllerUi->transform().Find(name))
+        if (auto* g = c->gameObject().GetComponent<Graphic>()) hintAlpha_[name] = g->color.a;
 
-  rewardedSuccessButton->onClick.AddListener([this] { LevelSuccessButtons(ButtonType::Rewarded); });
-  normalSuccessButton->onClick.AddListener([this] { LevelSuccessButtons(ButtonType::Normal); });
-  rewardedFailButton->onClick.AddListener([this] { LevelFailButtons(ButtonType::Rewarded); });
-  normalFailButton->onClick.AddListener([this] { LevelFailButtons(ButtonType::Normal); });
+  if (rewardedSuccessButton) rewardedSuccessButton->onClick.AddListener([this] { LevelSuccessButtons(ButtonType::Rewarded); });
+  if (normalSuccessButton) normalSuccessButton->onClick.AddListener([this] { LevelSuccessButtons(ButtonType::Normal); });
+  if (rewardedFailButton) rewardedFailButton->onClick.AddListener([this] { LevelFailButtons(ButtonType::Rewarded); });
+  if (normalFailButton) normalFailButton->onClick.AddListener([this] { LevelFailButtons(ButtonType::Normal); });
 }
 
 void GUIManager::Start() {
+  if (!contentProblem_.empty()) throw CanvasContentError(contentProblem_);
   LoadManagers();
   LoadModules();
   SetUIState(UIState::MainMenu, true, 0, 1);

@@ -121,7 +121,9 @@ class GUIManager : public DuoBehaviour {
 
   // ---- lifecycle
   void Awake() override;   // registration, render settings, look-ups, click listeners
-  void Start() override;   // managers, modules, the main-menu state
+  // Managers, modules, the main-menu state. Throws CanvasContentError when the canvas lacks a named
+  // object or widget.
+  void Start() override;
   void Update() override;  // the test key G
 
   // ---- states
@@ -174,6 +176,7 @@ class GUIManager : public DuoBehaviour {
   void KillObjAnimLoop(const std::string& animName);
   void InitLevelsSection();
 
+  std::string contentProblem_;  // the first object or widget the canvas lacks
   std::map<std::string, float> hintAlpha_;  // authored opacities of the hint's text, area, arrow
   std::vector<PopUpRequest> popUpRequests_;
   std::vector<TransitionRequest> transitionRequests_;
