@@ -74,7 +74,7 @@ TEST_F(GameControllers, EveryCharacterTriggerReachesItsAnimationFromEveryOther) 
 TEST_F(GameControllers, CharacterClipsMoveOnlyRigPartsAndLoop) {
   auto c = Load("Animations/Character");
   ASSERT_NE(c, nullptr);
-  const std::set<std::string> parts = {"Body", "Head", "ArmL", "ArmR", "LegL", "LegR", "ToolHand"};
+  const std::set<std::string> parts = {"", "Body", "Head", "ArmL", "ArmR", "LegL", "LegR", "ToolHand"};  // "": the whole model
   for (const AnimState& s : c->states) {
     SCOPED_TRACE(s.name);
     EXPECT_TRUE(s.loop);

@@ -245,6 +245,30 @@ TEST_F(StateMachine, AnimatorWithoutControllerDoesNothing) {
   EXPECT_EQ(animator->normalizedTime(), 0.f);
 }
 
+TEST_F(StateMachine, DumpShowsStateTimeSpeedAndParameters) {
+  animator->SetTrigger("Run");
+  animator->Step(0.01);
+  animator->Step(0.24);
+  animator->SetTrigger("Jump");
+  animator->SetInteger("Level", 4);
+  animator->speed = 1.5f;
+  nlohmann::json out;
+  DumpAnim(scene, out);
+  ASSERT_EQ(out["animators"].size(), 1u);
+  const nlohmann::json& a = out["animators"][0];
+  EXPECT_EQ(a["object"], "Rig");
+  EXPECT_EQ(a["state"], "Run");
+  EXPECT_NEAR(a["normalizedTime"].get<double>(), 0.25, 1e-5);
+  EXPECT_EQ(a["speed"], 1.5);
+  EXPECT_EQ(a["parameters"]["Jump"], true);
+  EXPECT_EQ(a["parameters"]["Run"], false);
+  EXPECT_EQ(a["parameters"]["Grounded"], true);
+  EXPECT_EQ(a["parameters"]["Level"], 4);
+  animator->setEnabled(false);
+  DumpAnim(scene, out);
+  EXPECT_TRUE(out["animators"].empty()) << "disabled animators are not listed";
+}
+
 // The AnimSystem steps every enabled animator in game time.
 TEST_F(StateMachine, SceneFramesStepAnimatorsInScaledGameTime) {
   scene.clock().setTimeScale(0.5);
