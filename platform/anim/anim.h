@@ -28,7 +28,8 @@
 // animator: transitions whose conditions hold are taken first (any-state ones before those of the
 // current state, each list in file order; a trigger is consumed by the transition it fires), then
 // the state's time advances by deltaTime x animator speed x state speed, taking exit-time
-// transitions at the exact moment they come due, firing the clip's events once per pass over their
+// transitions at the exact moment they come due (normalised time reaching the exit time; in a
+// looping state an exit time below 1 comes round again on every pass), firing the clip's events once per pass over their
 // time (also when one step jumps over them or loops the clip several times), and the pose is written.
 // Events go to every enabled component on the animator's object that implements
 // AnimationEventListener, in component order.
@@ -210,7 +211,8 @@ class Animator : public Component {
   };
   void Init();
   void EnterState(int state, float normalizedTime);
-  bool TryTransitions(bool exitTimeOnly);
+  bool TryTransitions();
+  double DueTime(const AnimTransition& t) const;  // when an exit-time transition may next be taken
   bool ConditionsHold(const AnimTransition& t) const;
   void Take(const AnimTransition& t);
   // Advances the current state's time to `to`, firing events; false when an event handler switched

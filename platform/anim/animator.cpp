@@ -236,19 +236,30 @@ void Animator::Take(const AnimTransition& t) {
   EnterState(t.to, t.offset);
 }
 
-bool Animator::TryTransitions(bool exitTimeOnly) {
-  const float nt = normalizedTime();
+bool Animator::TryTransitions() {
   for (int pass = 0; pass < 2; ++pass) {
     for (const AnimTransition& t : active_->transitions) {
       if (pass == 0 ? t.from != -1 : t.from != state_) continue;
-      if (exitTimeOnly && !t.hasExitTime) continue;
-      if (t.hasExitTime && nt + 1e-6f < t.exitTime) continue;
+      if (t.hasExitTime) continue;  // taken while the time advances, at the moment it comes due
       if (!ConditionsHold(t)) continue;
       Take(t);
       return true;
     }
   }
   return false;
+}
+
+double Animator::DueTime(const AnimTransition& t) const {
+  const AnimState& s = *state();
+  const double L = clip()->length;
+  const double at = static_cast<double>(t.exitTime) * L;
+  // A looping state with an exit time below 1 may leave at that point of any pass: the next one
+  // from now (a transition whose conditions turn true later waits for the next pass).
+  if (s.loop && t.exitTime < 1 && time_ > at + kEventSlack) {
+    const double passes = std::ceil((time_ - at - kEventSlack) / L);
+    return at + passes * L;
+  }
+  return std::max(time_, at);
 }
 
 bool Animator::Fire(const AnimClipEvent& e, const AnimState& s) {
@@ -298,29 +309,30 @@ bool Animator::AdvanceTo(double to) {
 void Animator::Step(double deltaTime) {
   if (controller.asset != active_) Init();
   if (!state()) return;
-  TryTransitions(false);
+  TryTransitions();
   double remaining = deltaTime > 0 ? deltaTime : 0;
-  for (int chain = 0; chain <= kMaxChainedTransitions && remaining > 0; ++chain) {
-    const AnimState& s = *state();
-    const AnimClip& c = *clip();
-    const double factor = static_cast<double>(std::max(0.f, speed)) * s.speed;
-    if (factor <= 0) break;
-    const double end = time_ + remaining * factor;
-    // The first exit-time transition that comes due within this step, with its conditions holding.
+  for (int chain = 0; chain <= kMaxChainedTransitions; ++chain) {
+    const double factor = static_cast<double>(std::max(0.f, speed)) * state()->speed;
+    const double end = factor > 0 ? time_ + remaining * factor : time_;
+    // The first exit-time transition that comes due within this step, with its conditions holding
+    // (one already due is taken even while the clip stands still).
     const AnimTransition* due = nullptr;
     double dueAt = end;
     for (const AnimTransition& t : active_->transitions) {
       if (t.from != state_ || !t.hasExitTime || !ConditionsHold(t)) continue;
-      const double at = std::max(time_, static_cast<double>(t.exitTime) * c.length);
+      const double at = DueTime(t);
       if (at <= dueAt && (!due || at < dueAt)) {
         due = &t;
         dueAt = at;
       }
     }
+    if (!due) {
+      if (end > time_ && !AdvanceTo(end)) return;  // an event handler took over (Play, destroy, disable)
+      break;
+    }
     const double start = time_;
-    if (!AdvanceTo(due ? dueAt : end)) return;  // an event handler took over (Play, destroy, disable)
-    if (!due) break;
-    remaining -= (dueAt - start) / factor;
+    if (!AdvanceTo(dueAt)) return;
+    if (factor > 0) remaining = std::max(0.0, remaining - (dueAt - start) / factor);
     Take(*due);
   }
   ApplyPose();

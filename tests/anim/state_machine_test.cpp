@@ -225,6 +225,31 @@ TEST_F(StateMachine, ExitTimeWaitsForItsConditions) {
   EXPECT_NEAR(animator->stateTime(), 0.1, 1e-6);
 }
 
+TEST_F(StateMachine, ExitTimeOfALoopComesRoundOnEveryPass) {
+  Use(R"({"parameters": [{"name": "Done", "type": "bool"}], "clips": {"C": {"length": 1}},
+          "states": [{"name": "A", "clip": "C", "loop": true}, {"name": "B", "clip": "C", "loop": true}],
+          "transitions": [{"from": "A", "to": "B", "exitTime": 0.5, "conditions": [{"parameter": "Done", "mode": "if"}]}]})");
+  animator->Step(0.8);
+  animator->SetBool("Done", true);
+  animator->Step(0.6);  // 1.4: the next pass's half is not reached yet
+  EXPECT_EQ(animator->currentStateName(), "A");
+  animator->Step(0.2);  // 1.6: left at 1.5
+  EXPECT_EQ(animator->currentStateName(), "B");
+  EXPECT_NEAR(animator->stateTime(), 0.1, 1e-6);
+}
+
+TEST_F(StateMachine, DueExitTimeIsTakenWhileTheClipStandsStill) {
+  Use(R"({"parameters": [{"name": "Done", "type": "bool"}], "clips": {"C": {"length": 1}},
+          "states": [{"name": "A", "clip": "C"}, {"name": "B", "clip": "C", "loop": true}],
+          "transitions": [{"from": "A", "to": "B", "exitTime": 1, "conditions": [{"parameter": "Done", "mode": "if"}]}]})");
+  animator->Step(2);
+  animator->speed = 0;
+  animator->SetBool("Done", true);
+  animator->Step(0.1);
+  EXPECT_EQ(animator->currentStateName(), "B");
+  EXPECT_FLOAT_EQ(animator->stateTime(), 0);
+}
+
 TEST_F(StateMachine, EventHandlerThatSwitchesStateEndsTheStep) {
   recorder->onEvent = [this](const AnimationEvent& e) {
     if (e.functionName == "Mid") animator->Play("Idle", -1, 0);
