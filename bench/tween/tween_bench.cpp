@@ -1,9 +1,13 @@
 // Tween engine costs, side by side with the plain loops they replace.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <unistd.h>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/support/alloc_counter.h"
@@ -22,20 +26,19 @@ constexpr float kLong = 1e6f;  // long enough that nothing completes while measu
 
 using Clk = std::chrono::steady_clock;
 
-// ns per element measured by the paired benchmarks, for the ratios printed at the end.
-double gTweenNs = 0, gPlainNs = 0, gLinearNs = 0, gRoutineNs = 0, gDeadlineNs = 0;
-
 double NsPerItem(Clk::duration d, std::int64_t items) {
   return std::chrono::duration<double, std::nano>(d).count() / static_cast<double>(items);
 }
 
-// 1. Running float tweens, one frame per iteration.
-void BM_TweenUpdate64k(benchmark::State& state) {
-  TweenManager m;
-  std::vector<float> values(kTweens, 0);
-  Life owner = MakeLife();
-  for (int i = 0; i < kTweens; ++i) m.To(&values[i], 1.0f + i % 7, kLong, owner);
-  m.Update(kFrame, kFrame);  // start-up: every tween takes its start value
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const std::size_t h = v.size() / 2;
+  return v.size() % 2 ? v[h] : (v[h - 1] + v[h]) / 2;
+}
+
+// Runs frames of an already started manager.
+void RunFrames(benchmark::State& state, TweenManager& m, std::vector<float>& values) {
   std::int64_t items = 0;
   const auto t0 = Clk::now();
   for (auto _ : state) {
@@ -43,13 +46,56 @@ void BM_TweenUpdate64k(benchmark::State& state) {
     benchmark::DoNotOptimize(values.data());
     items += kTweens;
   }
-  gTweenNs = NsPerItem(Clk::now() - t0, items);
   state.SetItemsProcessed(items);
-  state.counters["ns_per_tween"] = gTweenNs;
+  state.counters["ns_per_tween"] = NsPerItem(Clk::now() - t0, items);
+}
+
+// 1. Running float tweens (Tweens::To(float*, end, duration, owner), default ease, no callbacks),
+// one frame per iteration. All share one owner.
+void BM_TweenUpdate64k(benchmark::State& state) {
+  TweenManager m;
+  std::vector<float> values(kTweens, 0);
+  Life owner = MakeLife();
+  for (int i = 0; i < kTweens; ++i) m.To(&values[i], 1.0f + i % 7, kLong, owner);
+  m.Update(kFrame, kFrame);  // start-up: every tween takes its start value
+  RunFrames(state, m, values);
 }
 BENCHMARK(BM_TweenUpdate64k)->Unit(benchmark::kMicrosecond);
 
-// 1b. The same 64,000 floats eased from a start to an end value by a plain loop.
+// 1a. The same, each tween with an owner of its own (one more cache line read per tween).
+void BM_TweenUpdate64kOwnOwners(benchmark::State& state) {
+  TweenManager m;
+  std::vector<float> values(kTweens, 0);
+  std::vector<Life> owners(kTweens);
+  for (int i = 0; i < kTweens; ++i) {
+    owners[i] = MakeLife();
+    m.To(&values[i], 1.0f + i % 7, kLong, owners[i]);
+  }
+  m.Update(kFrame, kFrame);
+  RunFrames(state, m, values);
+}
+BENCHMARK(BM_TweenUpdate64kOwnOwners)->Unit(benchmark::kMicrosecond);
+
+// 1b. The same, with one tween in 64 carrying an update callback (driven by the general path,
+// between the plain ones in creation order).
+void BM_TweenUpdate64kMixed(benchmark::State& state) {
+  TweenManager m;
+  std::vector<float> values(kTweens, 0);
+  Life owner = MakeLife();
+  int updates = 0;
+  for (int i = 0; i < kTweens; ++i) {
+    Tween t = m.To(&values[i], 1.0f + i % 7, kLong, owner);
+    if (i % 64 == 0) t.OnUpdate([&updates] { ++updates; });
+  }
+  m.Update(kFrame, kFrame);
+  RunFrames(state, m, values);
+  benchmark::DoNotOptimize(updates);
+}
+BENCHMARK(BM_TweenUpdate64kMixed)->Unit(benchmark::kMicrosecond);
+
+// 1c. Plain eased loop over the same 64,000 floats, each with its own start a, change b - a (stored,
+// as the tweens store it) and elapsed time:
+//   elapsed += dt; t = min(elapsed / duration, 1); v = a + (b - a) * ease(t)   (the default ease)
 void BM_PlainLerp64k(benchmark::State& state) {
   std::vector<float> values(kTweens, 0), from(kTweens, 0), change(kTweens), elapsed(kTweens, 0);
   for (int i = 0; i < kTweens; ++i) change[i] = 1.0f + i % 7;
@@ -64,13 +110,15 @@ void BM_PlainLerp64k(benchmark::State& state) {
     benchmark::DoNotOptimize(values.data());
     items += kTweens;
   }
-  gPlainNs = NsPerItem(Clk::now() - t0, items);
   state.SetItemsProcessed(items);
-  state.counters["ns_per_float"] = gPlainNs;
+  state.counters["ns_per_float"] = NsPerItem(Clk::now() - t0, items);
 }
 BENCHMARK(BM_PlainLerp64k)->Unit(benchmark::kMicrosecond);
 
-// 1c. The cheapest possible loop: a linear lerp with one shared duration (vectorised).
+// 1d. The plain linear lerp loop the target is set against: the same work minus the ease,
+//   elapsed += dt; t = min(elapsed / duration, 1); v = a + (b - a) * t
+// with (b - a) stored per element. Written this way GCC 12 keeps it a scalar loop (it sees a
+// branch in the clamp), one element at a time like the tween loop.
 void BM_PlainLinearLerp64k(benchmark::State& state) {
   std::vector<float> values(kTweens, 0), from(kTweens, 0), change(kTweens), elapsed(kTweens, 0);
   for (int i = 0; i < kTweens; ++i) change[i] = 1.0f + i % 7;
@@ -84,11 +132,32 @@ void BM_PlainLinearLerp64k(benchmark::State& state) {
     benchmark::DoNotOptimize(values.data());
     items += kTweens;
   }
-  gLinearNs = NsPerItem(Clk::now() - t0, items);
   state.SetItemsProcessed(items);
-  state.counters["ns_per_float"] = gLinearNs;
+  state.counters["ns_per_float"] = NsPerItem(Clk::now() - t0, items);
 }
 BENCHMARK(BM_PlainLinearLerp64k)->Unit(benchmark::kMicrosecond);
+
+// 1e. The same linear lerp written so that GCC vectorises it (4 floats at a time): the floor for
+// this much memory traffic. Tweens write through a pointer each and test an owner each, which no
+// compiler turns into vector code.
+void BM_PlainLinearLerp64kVectorised(benchmark::State& state) {
+  std::vector<float> values(kTweens, 0), a(kTweens, 0), b(kTweens), elapsed(kTweens, 0);
+  for (int i = 0; i < kTweens; ++i) b[i] = 1.0f + i % 7;
+  std::int64_t items = 0;
+  const auto t0 = Clk::now();
+  for (auto _ : state) {
+    for (int i = 0; i < kTweens; ++i) {
+      elapsed[i] += static_cast<float>(kFrame);
+      const float t = std::min(elapsed[i] / kLong, 1.0f);
+      values[i] = a[i] + (b[i] - a[i]) * t;
+    }
+    benchmark::DoNotOptimize(values.data());
+    items += kTweens;
+  }
+  state.SetItemsProcessed(items);
+  state.counters["ns_per_float"] = NsPerItem(Clk::now() - t0, items);
+}
+BENCHMARK(BM_PlainLinearLerp64kVectorised)->Unit(benchmark::kMicrosecond);
 
 // 2. Starting 64,000 tweens (slots reused from the previous batch, as in a running game).
 void BM_Start64k(benchmark::State& state) {
@@ -150,9 +219,8 @@ void BM_RoutineTick10k(benchmark::State& state) {
       routines.Tick();
       items += kRoutines;
     }
-    gRoutineNs = NsPerItem(Clk::now() - t0, items);
     state.SetItemsProcessed(items);
-    state.counters["ns_per_routine"] = gRoutineNs;
+    state.counters["ns_per_routine"] = NsPerItem(Clk::now() - t0, items);
   }
   SetGameClock(nullptr);
 }
@@ -175,9 +243,8 @@ void BM_PlainDeadlines10k(benchmark::State& state) {
     benchmark::DoNotOptimize(fired);
     items += kRoutines;
   }
-  gDeadlineNs = NsPerItem(Clk::now() - t0, items);
   state.SetItemsProcessed(items);
-  state.counters["ns_per_deadline"] = gDeadlineNs;
+  state.counters["ns_per_deadline"] = NsPerItem(Clk::now() - t0, items);
 }
 BENCHMARK(BM_PlainDeadlines10k)->Unit(benchmark::kMicrosecond);
 
@@ -188,7 +255,8 @@ void BM_AllocationsPerFrame(benchmark::State& state) {
   std::vector<float> values(4000, 0);
   float gain = 0;
   int updates = 0;
-  for (int i = 0; i < 4000; ++i) m.To(&values[i], 1, kLong);
+  Life owner = MakeLife();
+  for (int i = 0; i < 4000; ++i) m.To(&values[i], 1, kLong, i % 2 ? owner : Life{});
   for (int i = 0; i < 500; ++i) {
     auto& t = scene.CreateObject("o").transform();
     m.LocalMove(t, {1, 2, 3}, kLong).SetLoops(-1, LoopType::Yoyo);
@@ -220,22 +288,76 @@ void BM_AllocationsPerFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_AllocationsPerFrame)->Unit(benchmark::kMicrosecond);
 
+// Console output as usual, and for the summary the ns-per-element counter of every measured run
+// (each repetition, not the runs that only size the iteration count) or, when only aggregates are
+// reported, their median.
+class CollectingReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit CollectingReporter(bool color) : ConsoleReporter(color ? OO_Color : OO_None) {}
+
+  std::map<std::string, std::vector<double>> ns;
+  std::map<std::string, double> medians;
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      for (const auto& [name, counter] : r.counters) {
+        if (name.rfind("ns_per_", 0) != 0) continue;
+        if (r.run_type == Run::RT_Iteration)
+          ns[r.run_name.function_name].push_back(counter.value);
+        else if (r.aggregate_name == "median")
+          medians[r.run_name.function_name] = counter.value;
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  double MedianOf(const std::string& benchmark) const {
+    if (auto m = medians.find(benchmark); m != medians.end()) return m->second;
+    auto it = ns.find(benchmark);
+    return it == ns.end() ? 0 : Median(it->second);
+  }
+  std::size_t Runs(const std::string& benchmark) const {
+    auto it = ns.find(benchmark);
+    return it == ns.end() ? 0 : it->second.size();
+  }
+};
+
 }  // namespace
 }  // namespace av
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  av::CollectingReporter reporter(isatty(fileno(stdout)) != 0);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  using namespace av;
-  if (gTweenNs > 0 && gPlainNs > 0)
-    std::printf("tween update: %.2f ns/tween, plain eased loop: %.2f ns/float, ratio %.2fx (target <= 3x)\n", gTweenNs,
-                gPlainNs, gTweenNs / gPlainNs);
-  if (gTweenNs > 0 && gLinearNs > 0)
-    std::printf("tween update vs plain linear lerp: %.2f ns/float, ratio %.2fx\n", gLinearNs, gTweenNs / gLinearNs);
-  if (gRoutineNs > 0 && gDeadlineNs > 0)
-    std::printf("routine tick: %.2f ns/routine, plain deadlines: %.2f ns/deadline, ratio %.2fx\n", gRoutineNs,
-                gDeadlineNs, gRoutineNs / gDeadlineNs);
+  auto med = [&](const char* name) { return reporter.MedianOf(name); };
+  const double tween = med("BM_TweenUpdate64k"), linear = med("BM_PlainLinearLerp64k");
+  const double eased = med("BM_PlainLerp64k"), vectorised = med("BM_PlainLinearLerp64kVectorised");
+  if (tween > 0) {
+    if (reporter.medians.count("BM_TweenUpdate64k"))
+      std::printf("\nmedians of the repetitions\n");
+    else
+      std::printf("\nmedians of %zu run(s) each (--benchmark_repetitions=N for more)\n",
+                  reporter.Runs("BM_TweenUpdate64k"));
+    std::printf("64k running float tweens (To(float*, end, duration, owner), default ease): %.2f ns/tween\n", tween);
+  }
+  if (tween > 0 && linear > 0)
+    std::printf("  vs plain linear lerp loop, v = a + (b - a) * t, t advanced per element and clamped (scalar):\n"
+                "    %.2f ns/float, ratio %.2fx (target <= 3x)\n",
+                linear, tween / linear);
+  if (tween > 0 && eased > 0)
+    std::printf("  vs plain eased loop, the same applying the default ease to t: %.2f ns/float, ratio %.2fx\n", eased,
+                tween / eased);
+  if (tween > 0 && vectorised > 0)
+    std::printf("  vs the linear lerp loop vectorised by the compiler: %.2f ns/float, ratio %.2fx\n", vectorised,
+                tween / vectorised);
+  if (const double own = med("BM_TweenUpdate64kOwnOwners"); own > 0 && linear > 0)
+    std::printf("  an owner per tween: %.2f ns/tween, %.2fx the linear lerp loop\n", own, own / linear);
+  if (const double mixed = med("BM_TweenUpdate64kMixed"); mixed > 0 && linear > 0)
+    std::printf("  1 in 64 with an update callback: %.2f ns/tween, %.2fx the linear lerp loop\n", mixed, mixed / linear);
+  if (const double r = med("BM_RoutineTick10k"), d = med("BM_PlainDeadlines10k"); r > 0 && d > 0)
+    std::printf("routine tick: %.2f ns/routine, plain deadlines: %.2f ns/deadline, ratio %.2fx\n", r, d, r / d);
   return 0;
 }
