@@ -10,6 +10,7 @@
 #include "app/scenario.h"
 #include "app/state_dump.h"
 #include "app/systems.h"
+#include "core/player_preferences.h"
 #include "platform/assets/assets.h"
 #include "platform/assets/template.h"
 #include "platform/input/input.h"
@@ -86,7 +87,10 @@ int RunGame(const Options& opt, std::ostream& out, std::ostream& err) {
   }
   SetPrefs(prefs.get());
   struct PrefsReset {
-    ~PrefsReset() { SetPrefs(nullptr); }
+    ~PrefsReset() {
+      PlayerPreferences::EndRun();
+      SetPrefs(nullptr);
+    }
   } prefsReset;
 
   try {

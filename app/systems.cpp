@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "core/player_preferences.h"
 #include "platform/assets/assets.h"
 #include "platform/audio/audio.h"
 #include "platform/input/input.h"
@@ -210,6 +211,7 @@ void EngineSystems::AddDumps(StateDump& dump) {
     out["input"] = {{"pointer", {f.pointer.x, f.pointer.y}}, {"held", f.pointerHeld},
                     {"screen", {Screen::width(), Screen::height()}}};
   });
+  dump.Add("progress", [](Scene&, nlohmann::json& out) { out["progress"] = PlayerPreferences::Describe(); });
   dump.Add("physics", [](Scene& s, nlohmann::json& out) { DumpPhysics(s, out); });
   dump.Add("agents", [](Scene& s, nlohmann::json& out) { DumpNav(s, out); });
   dump.Add("render", [](Scene& s, nlohmann::json& out) { DumpRender(s, out); });
