@@ -183,7 +183,8 @@ class Animator : public Component {
   bool HasParameter(std::string_view name) const;
 
   // Switches to `stateName` at once, at `normalizedTime` of its clip (0 = start, 1 = end; a looping
-  // state wraps). `layer` -1 or 0 is the (only) base layer; any other layer throws
+  // state takes any value, 2.25 posing as 0.25; a one-shot state is held to 0..1). Events at the
+  // starting point fire with the next step. `layer` -1 or 0 is the (only) base layer; any other layer throws
   // std::out_of_range naming "layer". Returns false, changing nothing, when there is no such state.
   bool Play(std::string_view stateName, int layer = -1, float normalizedTime = 0);
 

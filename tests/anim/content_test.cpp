@@ -135,16 +135,17 @@ TEST_F(GameControllers, RunCycleSwingsLegsAndArmsAgainstEachOther) {
   EXPECT_GT((armL->localRotation() * Vec3(0, -1, 0)).z, 0.4f);
 }
 
-TEST_F(GameControllers, CoinSpinsAndBobsFromATemplate) {
+TEST_F(GameControllers, CoinSpinsAndBobsItsModelFromATemplate) {
+  // The animator sits on the coin with its coin component; the clip turns the "Model" child, so the
+  // coin's own object stays free for the tweens that throw it around.
   const auto tmpl = ParseTemplate(nlohmann::json::parse(R"({
-      "name": "Coin",
-      "children": [{"name": "Model", "position": [0, 0.3, 0],
-                    "components": [{"type": "Animator", "controller": "Animations/Coin"}]}]})"),
+      "name": "Coin", "components": [{"type": "Animator", "controller": "Animations/Coin"}],
+      "children": [{"name": "Model", "position": [0, 0.3, 0]}]})"),
                                   "Test/Coin", "Coin.json");
   Scene scene;
   GameObject& coin = Instantiate(*tmpl, scene);
   Transform* model = coin.transform().Find("Model");
-  auto* a = model->gameObject().GetComponent<Animator>();
+  auto* a = coin.GetComponent<Animator>();
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->controller.path, "Animations/Coin");
   ASSERT_TRUE(a->Play("CoinAnimation", -1, 0.25f));
@@ -156,6 +157,60 @@ TEST_F(GameControllers, CoinSpinsAndBobsFromATemplate) {
   // It keeps turning through the frames: a quarter turn in half a second.
   for (int i = 0; i < 30; ++i) scene.Frame(1.0 / 60.0);
   EXPECT_NEAR(HeadingOf(model->localRotation() * vec3::forward), 270, 0.5);
+  EXPECT_EQ(coin.transform().localPosition(), Vec3(0, 0, 0));
+}
+
+TEST_F(GameControllers, MountRunsWhileRunningIsSetAndStrikesEachHoofOncePerStride) {
+  auto c = Load("Animations/Mount");
+  ASSERT_NE(c, nullptr);
+  Scene scene;
+  GameObject& mount = scene.CreateObject("Horse");
+  for (const char* part : {"Body", "Neck", "Head", "Tail", "Leg0", "Leg1", "Leg2", "Leg3"})
+    scene.CreateObject(part, &mount.transform());
+  auto& rec = mount.AddComponent<EventRecorder>();
+  auto& a = mount.AddComponent<Animator>();
+  a.SetController(c);
+  EXPECT_EQ(a.currentStateName(), "Idle");
+  a.Step(1.0);
+  EXPECT_TRUE(rec.fired.empty());
+  a.SetBool("Running", true);
+  for (int i = 0; i < 57; ++i) a.Step(1.0 / 60.0);  // 0.95 s: two strides, short of the third
+  EXPECT_EQ(a.currentStateName(), "Run");
+  std::vector<int> hooves;
+  for (auto& f : rec.fired) {
+    EXPECT_EQ(f.function, "HorseRun");
+    hooves.push_back(f.value);
+  }
+  EXPECT_EQ(hooves, (std::vector<int>{1, 2, 3, 4, 1, 2, 3, 4}));
+  a.SetBool("Running", false);
+  a.Step(0.01);
+  EXPECT_EQ(a.currentStateName(), "Idle");
+}
+
+TEST_F(GameControllers, VendorHopsOnEveryPaymentAndGoesBackToWhatItWasDoing) {
+  auto c = Load("Animations/Vendor");
+  ASSERT_NE(c, nullptr);
+  Scene scene;
+  GameObject& rig = Rig(scene);
+  auto& a = rig.AddComponent<Animator>();
+  a.SetController(c);
+  EXPECT_EQ(a.currentStateName(), "Idle");
+  a.SetBool("Buying", true);
+  a.Step(0.1);
+  EXPECT_EQ(a.currentStateName(), "Buying");
+  a.SetTrigger("Bought");
+  a.Step(0.3);
+  EXPECT_EQ(a.currentStateName(), "Bought");
+  a.SetTrigger("Bought");  // a second payment replays the hop from its start
+  a.Step(0.1);
+  EXPECT_NEAR(a.stateTime(), 0.1, 1e-5);
+  a.Step(0.7);
+  EXPECT_EQ(a.currentStateName(), "Buying");
+  a.SetBool("Buying", false);
+  a.SetTrigger("Bought");
+  a.Step(0.1);
+  a.Step(0.7);
+  EXPECT_EQ(a.currentStateName(), "Idle");
 }
 
 }  // namespace
