@@ -1,0 +1,94 @@
+// Island setup (player, island, navigation bake, restore) and one frame of play on island 1.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "app/game_app.h"
+#include "app/options.h"
+#include "app/scenario.h"
+#include "app/state_dump.h"
+#include "app/systems.h"
+#include "character/char_movement.h"
+#include "core/game_play_manager.h"
+#include "core/player_preferences.h"
+#include "platform/assets/assets.h"
+#include "platform/assets/template.h"
+#include "platform/prefs/prefs.h"
+#include "platform/scene/random.h"
+
+namespace av {
+namespace {
+
+// The main scene, headless, with island 1 set up and the game started.
+struct Game {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("av_session_bench_" + std::to_string(::getpid()));
+  std::unique_ptr<PrefsStore> prefs;
+  Scene scene;
+  EngineSystems systems;
+  StateDump dump;
+  ScenarioHooks hooks;
+  GamePlayManager* gameplay = nullptr;
+
+  Game() {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    prefs = std::make_unique<PrefsStore>(dir);
+    SetPrefs(prefs.get());
+    Random::InitState(1);
+    RegisterAllComponents();
+    Assets::Get().SetRoot(std::filesystem::path(AV_SOURCE_DIR) / "content");
+    Options opt;
+    opt.headless = true;
+    opt.dataDir = dir.string();
+    std::string error;
+    if (!systems.Install(scene, opt, error)) throw std::runtime_error(error);
+    hooks = systems.ScenarioHooksFor(scene, dump);
+    Instantiate(*Assets::Get().Load<Template>("Scenes/Main"), scene);
+    gameplay = RootManager::gameplayManager;
+    for (int i = 0; i < 60; ++i) scene.Frame(1.0 / 60.0);
+  }
+  ~Game() {
+    systems.Uninstall(scene);
+    PlayerPreferences::EndRun();
+    SetPrefs(nullptr);
+    prefs.reset();
+    std::filesystem::remove_all(dir);
+  }
+};
+
+void BM_SetupGameIsland1(benchmark::State& state) {
+  Game g;
+  for (auto _ : state) {
+    state.PauseTiming();
+    g.gameplay->EndSession();
+    g.scene.Frame(1.0 / 60.0);  // the old island and player are freed
+    state.ResumeTiming();
+    g.gameplay->SetupGame(1);
+    benchmark::DoNotOptimize(g.gameplay->world.get());
+  }
+}
+BENCHMARK(BM_SetupGameIsland1)->Unit(benchmark::kMillisecond);
+
+// Walking in circles on island 1: pointer reading, movement and ground probe, physics, tweens.
+void BM_PlayFrame(benchmark::State& state) {
+  Game g;
+  g.hooks.pointerDown(360, 640);
+  g.scene.Frame(1.0 / 60.0);
+  int i = 0;
+  for (auto _ : state) {
+    const float a = static_cast<float>(i++) * 0.05f;
+    g.hooks.pointerMove(360 + 120 * std::cos(a), 640 + 120 * std::sin(a));
+    g.scene.Frame(1.0 / 60.0);
+  }
+  g.hooks.pointerUp(0, 0);
+  state.counters["x"] = g.gameplay->player.get() ? g.gameplay->player->transform().position().x : 0;
+}
+BENCHMARK(BM_PlayFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace av
+BENCHMARK_MAIN();
