@@ -17,7 +17,7 @@
 #include "platform/render/render.h"
 #include "platform/scene/random.h"
 #include "platform/ui/ui_tween.h"
-#include "ui/gui_sound.h"
+#include "services/audio_manager.h"
 
 namespace av {
 
@@ -383,7 +383,7 @@ void GUIManager::EndScreenButton(ButtonType buttonType, bool success) {
   else
     levels.OnLevelFail();
   SetUIState(UIState::MainMenu, true, 0, 1);
-  PlayGuiSound(audioManager, "Button", 1);
+  if (audioManager) audioManager->PlaySfx("Button", 1);
 }
 
 // ---------------------------------------------------------------------------------------- HUD sections
@@ -415,7 +415,7 @@ void GUIManager::AddCollectibleToUI(int amountToAdd, float iconSpreadFactor, flo
     Camera* cam = _mainCamera ? _mainCamera->GetComponent<Camera>() : nullptr;
     start = cam ? cam->WorldToScreenPoint(world) : world;
   }
-  PlayGuiSound(audioManager, "CoinCollect", 1);
+  if (audioManager) audioManager->PlaySfx("CoinCollect", 1);
 
   const float step = 0.75f / animSpeedMultiplier;
   if (Text* counter = _collectibleUiText ? _collectibleUiText->GetComponent<Text>() : nullptr) {

@@ -168,7 +168,7 @@ TEST_F(EndScreenTest, DimmingWhileThePanelIsShownOpensNothing) {
 struct ButtonCase {
   UIState screen;
   const char* button;
-  int successes, fails;
+  int successes, fails;  // what the level manager hears
 };
 
 TEST_F(EndScreenTest, EveryEndButtonEndsTheIslandTheSameWay) {
@@ -183,9 +183,7 @@ TEST_F(EndScreenTest, EveryEndButtonEndsTheIslandTheSameWay) {
     SCOPED_TRACE(static_cast<int>(c.screen));
     const std::string screen = c.screen == UIState::SuccessLevel ? "LevelSuccessSection" : "LevelFailedSection";
     Prefs().SetInt("level", 2);
-#ifdef AV_GUI_LEVEL_STAND_IN
-    levels->successCalls = levels->failCalls = 0;
-#endif
+    const int wins = Prefs().GetInt("win_count"), losses = Prefs().GetInt("lose_count");
     gameplay->state = SceneState::InGame;
     GameObject& island = scene.CreateObject("Island");
     gameplay->world = &island;
@@ -199,21 +197,15 @@ TEST_F(EndScreenTest, EveryEndButtonEndsTheIslandTheSameWay) {
     EXPECT_EQ(gameplay->state, SceneState::MainMenu);
     EXPECT_EQ(islandLeft.get(), nullptr);
     // ... and the level manager heard how it ended.
-#ifdef AV_GUI_LEVEL_STAND_IN
-    EXPECT_EQ(levels->successCalls, c.successes);
-    EXPECT_EQ(levels->failCalls, c.fails);
-#else
     EXPECT_EQ(Prefs().GetInt("level"), 2 + c.successes);
-#endif
+    EXPECT_EQ(Prefs().GetInt("win_count"), wins + c.successes);
+    EXPECT_EQ(Prefs().GetInt("lose_count"), losses + c.fails);
     // One press per screen.
     gameplay->state = SceneState::InGame;
     Tap(c.button);
     EXPECT_EQ(gameplay->state, SceneState::InGame);
-#ifdef AV_GUI_LEVEL_STAND_IN
-    EXPECT_EQ(levels->successCalls + levels->failCalls, 1);
-#else
     EXPECT_EQ(Prefs().GetInt("level"), 2 + c.successes);
-#endif
+    EXPECT_EQ(Prefs().GetInt("win_count") + Prefs().GetInt("lose_count"), wins + losses + 1);
     // The main menu comes back: the screen and the panel close, the UI state follows 0.25 s later.
     EXPECT_EQ(gui->guiActiveState, c.screen);
     Run(0.26);

@@ -111,7 +111,6 @@ class GuiTest : public ::testing::Test {
     while (scene.clock().time() + 1e-9 < end) Step();
   }
   double Now() { return scene.clock().time(); }
-
   GameObject& Obj(const std::string& path) {
     Transform* t = &root->transform();
     std::size_t start = 0;
