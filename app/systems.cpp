@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/player_preferences.h"
+#include "platform/anim/anim.h"
 #include "platform/assets/assets.h"
 #include "platform/audio/audio.h"
 #include "platform/input/input.h"
@@ -212,6 +213,7 @@ void EngineSystems::AddDumps(StateDump& dump) {
                     {"screen", {Screen::width(), Screen::height()}}};
   });
   dump.Add("progress", [](Scene&, nlohmann::json& out) { out["progress"] = PlayerPreferences::Describe(); });
+  dump.Add("anim", [](Scene& s, nlohmann::json& out) { DumpAnim(s, out); });
   dump.Add("physics", [](Scene& s, nlohmann::json& out) { DumpPhysics(s, out); });
   dump.Add("agents", [](Scene& s, nlohmann::json& out) { DumpNav(s, out); });
   dump.Add("render", [](Scene& s, nlohmann::json& out) { DumpRender(s, out); });

@@ -122,6 +122,7 @@ class GlRenderSystem final : public RenderSystem {
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     Uint32 flags = SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (c.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    windowFullscreen_ = c.fullscreen;
     window_ = SDL_CreateWindow(c.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                std::max(1, c.width), std::max(1, c.height), flags);
     if (!window_) {
@@ -244,8 +245,9 @@ class GlRenderSystem final : public RenderSystem {
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
     int w, h;
     if (TakeResolution(seen_, dw, dh, w, h)) {
-      bool fs = Application::requestedFullscreen();
-      SDL_SetWindowFullscreen(window_, fs ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+      // On a phone the game's full-screen request is the screen itself. On a desktop the player
+      // chose the window (a portrait window, or --fullscreen): the request does not take it over.
+      SDL_SetWindowFullscreen(window_, windowFullscreen_ ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
       width_ = w;
       height_ = h;
       Screen::SetSize(w, h);
@@ -616,6 +618,7 @@ class GlRenderSystem final : public RenderSystem {
   }
 
   SDL_Window* window_ = nullptr;
+  bool windowFullscreen_ = false;  // the desktop window mode the player asked for
   SDL_GLContext context_ = nullptr;
   Program mesh_, sky_, sprite_, world_, overlayProg_;
   GLuint emptyVao_ = 0, spriteVao_ = 0, streamVao_ = 0, cornerVbo_ = 0, instanceVbo_ = 0, streamVbo_ = 0;
