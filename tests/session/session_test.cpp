@@ -396,3 +396,40 @@ TEST_F(SessionTest, ShipRocksAndBobsAtAnchor) {
 
 }  // namespace
 }  // namespace av::testing
+
+namespace av::testing {
+namespace {
+
+TEST_F(SessionTest, TravelFromTheMenuFreezesThePlayerAndRebuildsTheChosenIsland) {
+  StoreInt("level", 3);
+  LoadMain();
+  Press(360, 640);
+  Release();
+  levels->ChangeLevel(1, "World 1", 1);
+  EXPECT_EQ(gameplay->state, SceneState::WinStage);
+  EXPECT_TRUE(Movement().movementDisabled);
+  EXPECT_EQ(levels->currentLevel(), 1);
+  ASSERT_EQ(gui->transitionRequests().size(), 1u);
+  EXPECT_EQ(gui->transitionRequests().back().headerText, "World 1");
+  EXPECT_EQ(gui->transitionRequests().back().middleText, "Traveling to Level 1");
+  // A second pick while the first is under way is ignored.
+  levels->ChangeLevel(2, "World 2", 2);
+  EXPECT_EQ(levels->currentLevel(), 1);
+  EXPECT_EQ(gui->transitionRequests().size(), 1u);
+  // A frozen player ignores drags and physics steps.
+  const Vec3 before = PlayerPos();
+  Press(300, 640);
+  MoveTo(460, 641);
+  Run(0.3);
+  Release();
+  EXPECT_NEAR(PlayerPos().x, before.x, 1e-3f);
+  gui->transitionRequests().back().callAfter();
+  EXPECT_EQ(gameplay->state, SceneState::MainMenu);
+  Run(0.3);
+  EXPECT_EQ(gameplay->world->name(), "Level1");
+  EXPECT_EQ(PlayerPreferences::GetLevel(), 3);
+  EXPECT_FALSE(Movement().movementDisabled);  // a new player object
+}
+
+}  // namespace
+}  // namespace av::testing
