@@ -93,7 +93,38 @@ void BM_TweenUpdate64kMixed(benchmark::State& state) {
 }
 BENCHMARK(BM_TweenUpdate64kMixed)->Unit(benchmark::kMicrosecond);
 
-// 1c. Plain eased loop over the same 64,000 floats, each with its own start a, change b - a (stored,
+// 1c. The same with churn: every tween lasts 120 frames and a 120th of them end and are started
+// again in every frame (the starts are part of the measured frame).
+void BM_TweenUpdate64kChurn(benchmark::State& state) {
+  TweenManager m;
+  std::vector<float> values(kTweens, 0);
+  Life owner = MakeLife();
+  constexpr int kBatches = 120;
+  const float life = static_cast<float>(kBatches * kFrame);
+  int frame = 0;
+  auto startBatch = [&](int b) {
+    for (int i = b; i < kTweens; i += kBatches) m.To(&values[i], 1.0f + i % 7, life, owner);
+  };
+  for (; frame < kBatches; ++frame) {  // staggered start: batch b began b frames ago
+    startBatch(frame);
+    m.Update(kFrame, kFrame);
+  }
+  std::int64_t items = 0;
+  const auto t0 = Clk::now();
+  for (auto _ : state) {
+    m.Update(kFrame, kFrame);  // the oldest batch ends
+    startBatch(frame % kBatches);
+    ++frame;
+    benchmark::DoNotOptimize(values.data());
+    items += kTweens;
+  }
+  state.SetItemsProcessed(items);
+  state.counters["ns_per_tween"] = NsPerItem(Clk::now() - t0, items);
+  state.counters["tweens"] = static_cast<double>(m.ActiveCount());
+}
+BENCHMARK(BM_TweenUpdate64kChurn)->Unit(benchmark::kMicrosecond);
+
+// 1d. Plain eased loop over the same 64,000 floats, each with its own start a, change b - a (stored,
 // as the tweens store it) and elapsed time:
 //   elapsed += dt; t = min(elapsed / duration, 1); v = a + (b - a) * ease(t)   (the default ease)
 void BM_PlainLerp64k(benchmark::State& state) {
@@ -115,7 +146,7 @@ void BM_PlainLerp64k(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLerp64k)->Unit(benchmark::kMicrosecond);
 
-// 1d. The plain linear lerp loop the target is set against: the same work minus the ease,
+// 1e. The plain linear lerp loop the target is set against: the same work minus the ease,
 //   elapsed += dt; t = min(elapsed / duration, 1); v = a + (b - a) * t
 // with (b - a) stored per element. Written this way GCC 12 keeps it a scalar loop (it sees a
 // branch in the clamp), one element at a time like the tween loop.
@@ -137,7 +168,7 @@ void BM_PlainLinearLerp64k(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainLinearLerp64k)->Unit(benchmark::kMicrosecond);
 
-// 1e. The same linear lerp written so that GCC vectorises it (4 floats at a time): the floor for
+// 1f. The same linear lerp written so that GCC vectorises it (4 floats at a time): the floor for
 // this much memory traffic. Tweens write through a pointer each and test an owner each, which no
 // compiler turns into vector code.
 void BM_PlainLinearLerp64kVectorised(benchmark::State& state) {
@@ -357,6 +388,9 @@ int main(int argc, char** argv) {
     std::printf("  an owner per tween: %.2f ns/tween, %.2fx the linear lerp loop\n", own, own / linear);
   if (const double mixed = med("BM_TweenUpdate64kMixed"); mixed > 0 && linear > 0)
     std::printf("  1 in 64 with an update callback: %.2f ns/tween, %.2fx the linear lerp loop\n", mixed, mixed / linear);
+  if (const double churn = med("BM_TweenUpdate64kChurn"); churn > 0 && linear > 0)
+    std::printf("  a 120th ending and started again every frame: %.2f ns/tween, %.2fx the linear lerp loop\n", churn,
+                churn / linear);
   if (const double r = med("BM_RoutineTick10k"), d = med("BM_PlainDeadlines10k"); r > 0 && d > 0)
     std::printf("routine tick: %.2f ns/routine, plain deadlines: %.2f ns/deadline, ratio %.2fx\n", r, d, r / d);
   return 0;

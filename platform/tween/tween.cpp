@@ -165,6 +165,7 @@ std::size_t TweenManager::ActiveCount() const {
     if (!(hot_[idx].flags & (kDead | kNested))) ++n;
   const Lane& L = *lane_;
   for (std::size_t l = 0; l < L.size(); ++l) {
+    if (L.slot[l] == kNoSlot) continue;
     const Hot& h = hot_[L.slot[l]];
     if (h.lane == l && !(h.flags & kDead)) ++n;
   }
@@ -199,8 +200,11 @@ void TweenManager::Leave(std::uint32_t idx) {
   const bool owed = updating_ && l >= laneCursor_;
   h.elapsed = ElapsedOf(idx);
   h.lane = kNoLane;
-  if (owed) h.flags |= kOwed;
   lane_->alive[l] = &kGone;
+  if (owed)
+    h.flags |= kOwed;  // LaneSlow runs its frame when the loop gets there, then lets go of the entry
+  else
+    lane_->slot[l] = kNoSlot;
   ++laneGarbage_;
   active_.push_back(idx);
   activeUnsorted_ = true;
@@ -235,8 +239,10 @@ void TweenManager::RunLane(std::size_t begin, std::size_t end) {
 // A lane entry at its end, whose owner died, or whose tween has left the lane.
 void TweenManager::LaneSlow(std::size_t l) {
   const std::uint32_t idx = lane_->slot[l];
+  if (idx == kNoSlot) return;
   Hot& h = hot_[idx];
   if (h.lane != l) {
+    lane_->slot[l] = kNoSlot;
     if (h.flags & kOwed) {  // left earlier in this Step: its frame is due here, in creation order
       h.flags &= ~kOwed;
       StepOne(idx, stepDt_, stepRealDt_);
@@ -249,15 +255,18 @@ void TweenManager::LaneSlow(std::size_t l) {
   Goto(idx, t);
 }
 
+// Entries let go of stay in the loop (it skips them) until they are a quarter of it.
 void TweenManager::CompactLane() {
-  if (!laneGarbage_) return;
   Lane& L = *lane_;
+  if (!laneGarbage_ || laneGarbage_ * 4 < L.size()) return;
   std::size_t w = 0;
   for (std::size_t l = 0; l < L.size(); ++l) {
     const std::uint32_t idx = L.slot[l];
-    if (hot_[idx].lane != l) continue;
-    if (w != l) L.move(l, w);
-    hot_[idx].lane = static_cast<std::uint32_t>(w);
+    if (idx == kNoSlot || (w != l && hot_[idx].lane != l)) continue;
+    if (w != l) {
+      L.move(l, w);
+      hot_[idx].lane = static_cast<std::uint32_t>(w);
+    }
     ++w;
   }
   L.resize(w);
@@ -283,8 +292,10 @@ void TweenManager::PromoteToLane(const std::vector<std::uint32_t>& ready) {
   std::size_t i = 0, j = 0;
   while (i < L.size() || j < ready.size()) {
     if (j == ready.size() || (i < L.size() && L.serial[i] < hot_[ready[j]].serial)) {
-      M.copyFrom(L, i);
-      hot_[L.slot[i]].lane = static_cast<std::uint32_t>(M.size() - 1);
+      if (L.slot[i] != kNoSlot && hot_[L.slot[i]].lane == i) {  // entries let go of are dropped here
+        M.copyFrom(L, i);
+        hot_[L.slot[i]].lane = static_cast<std::uint32_t>(M.size() - 1);
+      }
       ++i;
     } else {
       push(M, ready[j++]);
@@ -292,6 +303,7 @@ void TweenManager::PromoteToLane(const std::vector<std::uint32_t>& ready) {
   }
   std::swap(lane_, laneScratch_);
   laneScratch_->clear();
+  laneGarbage_ = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -595,6 +607,7 @@ int TweenManager::ForEachMatch(const Filter& f, F&& op) {
   bool fromLane = false;
   for (std::size_t l = 0; l < L.size(); ++l) {
     const std::uint32_t idx = L.slot[l];
+    if (idx == kNoSlot) continue;
     const Hot& h = hot_[idx];
     if (h.lane != l || (h.flags & kDead)) continue;
     if (f.Matches(h, cold_[idx])) {
@@ -624,6 +637,7 @@ int TweenManager::CountMatches(const Filter& f) const {
   const Lane& L = *lane_;
   for (std::size_t l = 0; l < L.size(); ++l) {
     const std::uint32_t idx = L.slot[l];
+    if (idx == kNoSlot) continue;
     const Hot& h = hot_[idx];
     if (h.lane != l || (h.flags & kDead)) continue;
     if (f.Matches(h, cold_[idx])) ++n;

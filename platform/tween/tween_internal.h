@@ -29,6 +29,7 @@ enum TweenFlag : std::uint16_t {
 };
 
 inline constexpr std::uint32_t kNoLane = ~std::uint32_t{0};
+inline constexpr std::uint32_t kNoSlot = ~std::uint32_t{0};  // a lane entry whose tween has gone
 
 enum class TweenManager::Kind : std::uint8_t {
   FloatPtr,  // writes *out
@@ -80,7 +81,8 @@ struct TweenManager::Hot {
 };
 
 // Structure of arrays, one entry per lane tween, in creation order. While a tween is here its
-// slot's `elapsed` is not advanced: the position in its loop is laneNow_ - base.
+// slot's `elapsed` is not advanced: the position in its loop is laneNow_ - base. An entry whose
+// tween left has `alive` = a dead token and, once nothing is owed to it, slot = kNoSlot.
 struct TweenManager::Lane {
   std::vector<float*> out;
   std::vector<const LifeToken*> alive;  // the owner's token, or one that never dies
