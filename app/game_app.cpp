@@ -11,6 +11,7 @@
 #include "app/state_dump.h"
 #include "app/systems.h"
 #include "core/player_preferences.h"
+#include "core/resource_loader.h"
 #include "platform/assets/assets.h"
 #include "platform/assets/template.h"
 #include "platform/input/input.h"
@@ -167,6 +168,10 @@ int RunGame(const Options& opt, std::ostream& out, std::ostream& err) {
     return 1;
   } catch (const PrefsError& e) {
     err << "ambervoss: " << e.what() << "\n";
+    return 1;
+  } catch (const FileNotFoundError& e) {
+    err << "ambervoss: " << e.what() << " (asset \"" << e.path() << "\" under " << Assets::Get().root().string()
+        << ")\n";
     return 1;
   } catch (const std::exception& e) {
     err << "ambervoss: error: " << e.what() << "\n";

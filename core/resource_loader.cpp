@@ -15,19 +15,19 @@ std::shared_ptr<const void> Load(const std::string& path, const char* kind) {
 
 std::shared_ptr<const Template> ResourceLoader::LoadPrefab(const std::string& path) {
   auto a = Load(path, "template");
-  if (!a) throw FileNotFoundError(kNotFound);
+  if (!a) throw FileNotFoundError(kNotFound, path);
   return std::static_pointer_cast<const Template>(a);
 }
 
 std::shared_ptr<const Material> ResourceLoader::LoadMaterial(const std::string& path) {
   auto a = Load(path, "material");
-  if (!a) throw FileNotFoundError(kNotFound);
+  if (!a) throw FileNotFoundError(kNotFound, path);
   return std::static_pointer_cast<const Material>(a);
 }
 
 std::shared_ptr<const AudioClip> ResourceLoader::LoadAudioClip(const std::string& path) {
   auto a = Load(path, "clip");
-  if (!a) throw FileNotFoundError(path + kNotFound);
+  if (!a) throw FileNotFoundError(path + kNotFound, path);
   return std::static_pointer_cast<const AudioClip>(a);
 }
 

@@ -12,9 +12,16 @@ struct AudioClip; // audio module, kind "clip"
 struct Sprite;    // ui module, kind "sprite"
 
 // A template, material or audio clip that the content does not have.
+// The loader's error. Its message is the game's own text; `path()` names the asset that was asked
+// for, so whoever reports the error can say which one.
 class FileNotFoundError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit FileNotFoundError(const std::string& message, std::string path = {})
+      : std::runtime_error(message), path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
 };
 
 class ResourceLoader {

@@ -294,8 +294,16 @@ void Scene::EndBatch() {
   // token, which outlives it.
   std::vector<std::pair<Component*, Life>> list;
   list.swap(pendingWake_);
-  for (auto& [c, life] : list)
-    if (life->alive) Wake(*c);
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (!list[i].second->alive) continue;
+    try {
+      Wake(*list[i].first);
+    } catch (...) {
+      // The rest still wake, on the next frame; the error goes on to whoever built the batch.
+      pendingWake_.insert(pendingWake_.begin(), list.begin() + static_cast<std::ptrdiff_t>(i) + 1, list.end());
+      throw;
+    }
+  }
 }
 
 void Scene::Wake(Component& c) {
@@ -548,6 +556,10 @@ void Scene::ForEachSystem(F&& f) {
 
 void Scene::Frame(double realSeconds) {
   inFrame_ = true;
+  if (batch_ == 0 && !pendingWake_.empty()) {  // left by a batch that an exception abandoned
+    BeginBatch();
+    EndBatch();
+  }
   clock_.BeginFrame(realSeconds);
   ForEachSystem([this](SceneSystem& s) { s.BeginFrame(*this); });
 

@@ -11,6 +11,7 @@
 // Destroy() takes effect for weak handles and steps at once and frees the object at the end of the
 // frame; Destroy(obj, seconds) waits that long in game time first; DestroyImmediate() frees now.
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -298,11 +299,23 @@ class Scene {
   // in creation order (a template's whole hierarchy exists before any of it wakes).
   void BeginBatch() { ++batch_; }
   void EndBatch();
+  // Closes the batch at the end of its scope. An Awake that throws (content that cannot load)
+  // propagates out of the scope; a batch left by an exception wakes nothing there and leaves the
+  // waiting components to the next frame.
   struct Batch {
     Scene& s;
+    int exceptions = std::uncaught_exceptions();
     explicit Batch(Scene& sc) : s(sc) { s.BeginBatch(); }
-    ~Batch() { s.EndBatch(); }
+    ~Batch() noexcept(false) {
+      if (std::uncaught_exceptions() > exceptions)
+        s.AbandonBatch();
+      else
+        s.EndBatch();
+    }
   };
+  void AbandonBatch() {
+    if (batch_ > 0) --batch_;
+  }
 
   // Active objects with `tag`, in creation order.
   GameObject* FindWithTag(std::string_view tag) const;

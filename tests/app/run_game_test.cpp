@@ -8,6 +8,7 @@
 
 #include "app/game_app.h"
 #include "app/options.h"
+#include "core/resource_loader.h"
 #include "platform/input/input.h"
 #include "platform/prefs/prefs.h"
 #include "platform/scene/registry.h"
@@ -32,6 +33,12 @@ class TestWalker : public Component {
     d = glm::normalize(d);
     transform().setPosition(transform().position() + Vec3(d.x, 0, d.y) * speed * Time::deltaTime());
   }
+};
+
+// Loads a template that does not exist when it wakes, as the game's managers load theirs.
+class TemplateUser : public Component {
+ public:
+  void Awake() override { ResourceLoader::LoadPrefab("Prefabs/Nowhere"); }
 };
 
 class RunGameTest : public ::testing::Test {
@@ -135,6 +142,22 @@ TEST_F(RunGameTest, BrokenContentAndStoreExitWithOne) {
   std::ifstream in(root / "data/prefs.db");
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text, "this is not a database, it is a note");
+}
+
+}  // namespace
+}  // namespace av
+
+namespace av {
+namespace {
+
+TEST_F(RunGameTest, AMissingTemplateEndsTheRunWithItsName) {
+  // The game loads its shared templates when its managers wake; one missing stops the start.
+  Write("content/Scenes/NeedsTemplate.json", R"({"name": "x", "components": [{"type": "TemplateUser"}]})");
+  ComponentRegistry::Get().Register<TemplateUser>("TemplateUser");
+  EXPECT_EQ(Run({"--seconds", "1", "--scene", "Scenes/NeedsTemplate"}), 1);
+  EXPECT_NE(err.str().find("...no file found - please check the configuration (asset \"Prefabs/Nowhere\""),
+            std::string::npos)
+      << err.str();
 }
 
 }  // namespace

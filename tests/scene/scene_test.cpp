@@ -264,3 +264,33 @@ TEST(SceneBatch, ImmediateDestroyInsideABatchSkipsTheFreedComponents) {
 
 }  // namespace
 }  // namespace av
+
+namespace av {
+namespace {
+
+class Thrower : public Component {
+ public:
+  void Awake() override { throw std::runtime_error("cannot load"); }
+};
+
+TEST(SceneBatch, AnAwakeThatThrowsLeavesTheScopeAndTheOthersWakeNextFrame) {
+  std::vector<std::string> log;
+  gLog = &log;
+  {
+    Scene scene;
+    EXPECT_THROW(
+        {
+          Scene::Batch batch(scene);
+          scene.CreateObject("t").AddComponent<Thrower>();
+          scene.CreateObject("p").AddComponent<Probe>().label = "p";
+        },
+        std::runtime_error);
+    EXPECT_TRUE(log.empty());
+    scene.Frame(1.0 / 60);
+    EXPECT_EQ(log.front(), "p.Awake");
+  }
+  gLog = nullptr;
+}
+
+}  // namespace
+}  // namespace av
