@@ -230,6 +230,7 @@ void EngineSystems::AddDumps(StateDump& dump) {
 ScenarioHooks EngineSystems::ScenarioHooksFor(Scene& scene, StateDump& dump) {
   ScenarioHooks h;
   Impl* m = impl_.get();
+  if (m->render) m->render->setFeedsInput(false);  // the script is the only finger
   InputSystem* in = &m->input;
   auto screen = [] { return Vec2(Screen::width(), Screen::height()); };
   h.pointerDown = [m, in, screen](float x, float y) {

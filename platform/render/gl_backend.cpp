@@ -230,6 +230,7 @@ class GlRenderSystem final : public RenderSystem {
           if (e.key.repeat) break;
           KeyCode k = KeyCodeFromName(SDL_GetKeyName(e.key.keysym.sym));
           if (k == KeyCode::None) break;
+          if (!feedsInput_) break;
           if (e.type == SDL_KEYDOWN) GameInput().KeyDown(k);
           else GameInput().KeyUp(k);
           break;
@@ -317,6 +318,7 @@ class GlRenderSystem final : public RenderSystem {
     float py = normalised ? y * dh : y * float(dh) / float(std::max(1, wh));
     py = float(dh) - py;  // y up
     float rx = (px - lx) / float(lw) * width_, ry = (py - ly) / float(lh) * height_;
+    if (!feedsInput_) return;
     if (kind == 0) GameInput().PointerDown(rx, ry);
     else if (kind == 1) GameInput().PointerMove(rx, ry);
     else GameInput().PointerUp(rx, ry);

@@ -88,6 +88,10 @@ class RenderSystem : public SceneSystem {
   // Quads drawn on top of the 3D view at EndFrame, in order (the producer clears it).
   Overlay2D& overlay() { return overlay_; }
   const RenderStats& stats() const { return stats_; }
+  // Whether the window's pointer and keys reach the game (off while a script drives the finger, so a
+  // desktop mouse resting over the window cannot steer a scripted run).
+  void setFeedsInput(bool on) { feedsInput_ = on; }
+  bool feedsInput() const { return feedsInput_; }
   int width() const { return width_; }    // render resolution
   int height() const { return height_; }
 
@@ -96,6 +100,7 @@ class RenderSystem : public SceneSystem {
  protected:
   Overlay2D overlay_;
   RenderStats stats_;
+  bool feedsInput_ = true;
   int width_ = 0, height_ = 0;
 };
 
