@@ -368,7 +368,10 @@ TEST(PublisherSettingsFile, ReadsValuesOrFallsBackWithAMessage) {
   };
   int n = 0;
   for (const Case& c : cases) {
-    fs::path f = d / ("p" + std::to_string(n++) + ".json");
+    std::string name = "p";  // appended piece by piece: GCC 12 misreads "p" + ... + ".json" at -O2
+    name += std::to_string(n++);
+    name += ".json";
+    fs::path f = d / name;
     if (c.content) std::ofstream(f) << c.content;
     std::string error = "stale";
     PublisherSettings s = LoadPublisherSettings(f, &error);
