@@ -144,7 +144,6 @@ int RunGame(const Options& opt, std::ostream& out, std::ostream& err) {
       scene.Frame(dt);
       systems.Present();
       if (lastFrame) break;
-      if (!opt.headless) systems.Pace();
     }
 
     if (!opt.dumpState.empty()) {

@@ -19,6 +19,7 @@
 #include "platform/sdk/publisher.h"
 #include "platform/tween/tween.h"
 #include "platform/ui/ui.h"
+#include "character/char_equipments.h"
 #include "core/game_play_manager.h"
 #include "services/audio_manager.h"
 #include "ui/gui_manager.h"
@@ -75,7 +76,6 @@ struct EngineSystems::Impl {
   std::unique_ptr<NavSystem> nav;
   std::unique_ptr<Publisher> publisher;
   std::unique_ptr<PublisherSystem> publisherSystem;
-  FramePacer pacer;
   Scene* scene = nullptr;
 };
 
@@ -185,10 +185,6 @@ void EngineSystems::Present() {
   if (impl_->render) impl_->render->Present();
 }
 
-void EngineSystems::Pace() {
-  if (!impl_->opt.headless) impl_->pacer.Wait();
-}
-
 bool EngineSystems::Screenshot(const std::string& file, std::string& error) {
   if (!impl_->render) {
     error = "no renderer to take a screenshot with";
@@ -220,6 +216,7 @@ void EngineSystems::AddDumps(StateDump& dump) {
   dump.Add("ui", [](Scene& s, nlohmann::json& out) { DumpUi(s, out); });
   dump.Add("gui", [](Scene& s, nlohmann::json& out) { DumpGui(s, out); });
   dump.Add("session", [](Scene& s, nlohmann::json& out) { DumpSession(s, out); });
+  dump.Add("equipment", [](Scene& s, nlohmann::json& out) { DumpEquipment(s, out); });
   dump.Add("audioManager", [](Scene& s, nlohmann::json& out) { DumpAudioManager(s, out); });
   dump.Add("audio", [m](Scene&, nlohmann::json& out) { DumpAudio(m->audio.get(), out); });
   dump.Add("sdk", [m](Scene&, nlohmann::json& out) {

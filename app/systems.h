@@ -21,8 +21,7 @@ class EngineSystems {
   bool Install(Scene& scene, const Options& opt, std::string& error);
   void Uninstall(Scene& scene);
   bool PumpEvents();  // false once the window was closed
-  void Present();
-  void Pace();        // waits out the rest of the frame at the target frame rate (windowed)
+  void Present();  // shows the frame; a window waits out the rest of the frame at the target rate
   bool Screenshot(const std::string& file, std::string& error);
   void AddDumps(StateDump& dump);
   ScenarioHooks ScenarioHooksFor(Scene& scene, StateDump& dump);
