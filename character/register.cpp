@@ -1,6 +1,7 @@
 #include "character/register.h"
 
 #include "character/char_animator.h"
+#include "character/char_equipments.h"
 #include "character/char_movement.h"
 #include "character/item_manager.h"
 
@@ -10,6 +11,7 @@ void RegisterCharacterComponents(ComponentRegistry& r) {
   r.Register<CharMovement>("CharMovement");
   r.Register<CharAnimator>("CharAnimator");
   r.Register<ItemManager>("ItemManager");
+  r.Register<CharEquipments>("CharEquipments");
 }
 
 }  // namespace av
