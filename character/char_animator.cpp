@@ -19,7 +19,15 @@ CharAnimator::CharAnimator() {
   for (const Row& r : rows) animations_.emplace(r.a, AnimationModel(r.name, false, r.noninterruptable, false));
 }
 
+void CharAnimator::Awake() {
+  Animator* a = gameObject().GetComponent<Animator>();
+  if (!a) a = gameObject().GetComponentInChildren<Animator>(true);
+  animator = a;
+}
+
 void CharAnimator::SetAnimation(Animation animation, int level, bool active, bool interrupt) {
+  Animator* anim = animator.get();
+  if (!anim) return;
   auto req = animations_.find(animation);
   if (req == animations_.end()) return;
   auto cur = animations_.find(currentAnimation);
@@ -27,16 +35,25 @@ void CharAnimator::SetAnimation(Animation animation, int level, bool active, boo
   const bool curIsState = cur != animations_.end() && cur->second.isState;
   if (!curIsState && !req->second.isState) {
     if (animation == currentAnimation && !req->second.shouldResetWhenTriggeredAgain) return;
-    if (cur != animations_.end()) animator.ResetTrigger(cur->second.animName);
+    if (cur != animations_.end()) anim->ResetTrigger(cur->second.animName);
   }
   currentAnimation = animation;
   if (!req->second.isState) {
-    animator.SetTrigger(req->second.animName);
+    anim->SetTrigger(req->second.animName);
   } else if (level == -1) {
-    animator.bools[req->second.animName] = active;
+    anim->SetBool(req->second.animName, active);
   } else {
-    animator.ints[req->second.animName] = level;
+    anim->SetInteger(req->second.animName, level);
   }
+}
+
+void CharAnimator::SetSpeed(float s) {
+  if (Animator* a = animator.get()) a->speed = s;
+}
+
+float CharAnimator::speed() const {
+  const Animator* a = animator.get();
+  return a ? a->speed : 1.0f;
 }
 
 }  // namespace av

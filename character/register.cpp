@@ -1,8 +1,10 @@
 #include "character/register.h"
 
+#include "character/animation_event_controller.h"
 #include "character/char_animator.h"
 #include "character/char_equipments.h"
 #include "character/char_movement.h"
+#include "character/eye_blink.h"
 #include "character/item_manager.h"
 
 namespace av {
@@ -10,6 +12,8 @@ namespace av {
 void RegisterCharacterComponents(ComponentRegistry& r) {
   r.Register<CharMovement>("CharMovement");
   r.Register<CharAnimator>("CharAnimator");
+  r.Register<AnimationEventController>("AnimationEventController");
+  r.Register<EyeBlink>("EyeBlink");
   r.Register<ItemManager>("ItemManager");
   r.Register<CharEquipments>("CharEquipments");
 }
