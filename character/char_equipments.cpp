@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "character/animation_event_controller.h"
 #include "character/item_manager.h"
 #include "core/player_preferences.h"
 #include "platform/assets/template.h"
@@ -10,7 +11,6 @@
 namespace av {
 
 namespace {
-constexpr const char* kAnimEventType = "AnimationEventController";
 using EP = EquipmentTypePrimary;
 using ES = EquipmentTypeSecondary;
 }  // namespace
@@ -18,11 +18,7 @@ using ES = EquipmentTypeSecondary;
 void CharEquipments::Start() {
   DuoBehaviour::Start();
   if (!isPlayer) return;
-  for (Component* c : gameObject().GetComponentsInChildren<Component>(true))
-    if (c->type() && c->type()->name == kAnimEventType) {
-      animEventController = Weak<Component>(c);
-      break;
-    }
+  animEventController = Weak<AnimationEventController>(gameObject().GetComponentInChildren<AnimationEventController>(true));
   LoadActiveItemsFromSave();
 }
 
@@ -77,7 +73,8 @@ void CharEquipments::EquipHand(int itemUid, EquipmentTypeSecondary whichHandSlot
   if (GameObject* old = worn.get()) scene().Destroy(old);
   GameObject& made = Instantiate(*item, scene(), handSlot.get());
   worn = Weak<GameObject>(&made);
-  SetTrail(axe ? "trailAxe" : "trailPickAxe", &made);
+  if (AnimationEventController* events = animEventController.get())
+    (axe ? events->trailAxe : events->trailPickAxe) = Weak<TrailRenderer>(TrailOf(made));
   (axe ? currentlyEquippedHandAxeUID : currentlyEquippedHandPickaxeUID) = itemUid;
 
   for (AvailableEquipments& row : availableEquipments)
@@ -89,15 +86,9 @@ void CharEquipments::EquipHand(int itemUid, EquipmentTypeSecondary whichHandSlot
   SaveActiveItems();
 }
 
-void CharEquipments::SetTrail(const char* field, GameObject* item) {
-  Component* events = animEventController.get();
-  if (!events || !events->type()) return;
-  const FieldInfo* f = events->type()->Field(field);
-  if (!f || !f->type->bindRef) return;
-  GameObject* first = nullptr;
-  if (item->transform().childCount() > 0) first = &item->transform().GetChild(0)->gameObject();
-  // A first child without a trail renderer leaves the reference empty.
-  f->type->bindRef(f->Get(*events), first);
+TrailRenderer* CharEquipments::TrailOf(GameObject& item) {
+  if (item.transform().childCount() == 0) return nullptr;
+  return item.transform().GetChild(0)->gameObject().GetComponent<TrailRenderer>();
 }
 
 void CharEquipments::SwitchEquipment(EquipmentTypeSecondary requestedSecondary,

@@ -9,10 +9,13 @@
 #include "core/duo_behaviour.h"
 #include "core/item_save_status.h"
 #include "core/types.h"
+#include "platform/render/components.h"
 #include "platform/scene/registry.h"
 #include "platform/scene/weak.h"
 
 namespace av {
+
+class AnimationEventController;
 
 // One hand-held tool object on the character and its kind.
 struct AvailableEquipments {
@@ -29,7 +32,7 @@ class CharEquipments : public DuoBehaviour {
   static constexpr int BASIC_PICKAXE_UID = 3101;
 
   // The character's animation-event component, found among the children when the player starts.
-  Weak<Component> animEventController;
+  Weak<AnimationEventController> animEventController;
   bool isPlayer = false;
   EquipmentTypeSecondary currentHand = EquipmentTypeSecondary::Hat;  // no tool kind shown yet
   std::vector<AvailableEquipments> availableEquipments;
@@ -75,8 +78,8 @@ class CharEquipments : public DuoBehaviour {
 
  private:
   void SaveActiveItems();
-  // Sets the animation-event component's trail field `field` to the trail of `item`.
-  void SetTrail(const char* field, GameObject* item);
+  // The trail of a worn tool: the trail renderer of its first child, or none.
+  static TrailRenderer* TrailOf(GameObject& item);
 };
 
 // Adds "equipment": the ids the player wears ({"head", "back", "axe", "pickaxe"}), null without a

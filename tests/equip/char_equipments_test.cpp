@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "character/animation_event_controller.h"
 #include "character/item_manager.h"
 #include "character/register.h"
 #include "core/player_preferences.h"
@@ -32,17 +33,6 @@ namespace {
 using EP = EquipmentTypePrimary;
 using ES = EquipmentTypeSecondary;
 using P = PlayerPreferences;
-
-// Stands in for the character's animation-event component while the game has none registered:
-// the equipment only needs its two trail references, found by name.
-class TrailHolder : public Component {
- public:
-  Weak<TrailRenderer> trailAxe;
-  Weak<TrailRenderer> trailPickAxe;
-  AV_FIELDS(TrailHolder, trailAxe, trailPickAxe)
-};
-
-constexpr const char* kEvents = "AnimationEventController";
 
 // A tool model: a root named `name`, a first child "Trail" carrying a trail renderer, and a head.
 std::shared_ptr<const Template> Tool(const std::string& name, bool withTrail = true, bool withChildren = true) {
@@ -68,7 +58,6 @@ class Equipment : public ::testing::Test {
     RegisterMeshComponents(r);
     RegisterRenderComponents(r);
     RegisterCharacterComponents(r);
-    if (!r.Find(kEvents)) r.Register<TrailHolder>(kEvents);
 
     GameObject& managers = scene.CreateObject("Managers");
     items = &r.Add<ItemManager>(managers);
@@ -94,7 +83,7 @@ class Equipment : public ::testing::Test {
     auto& r = ComponentRegistry::Get();
     GameObject& c = scene.CreateObject("Character");
     GameObject& model = scene.CreateObject("Model", &c.transform());
-    events = &r.Find(kEvents)->AddTo(model);
+    events = &r.Add<AnimationEventController>(model);
     GameObject& head = scene.CreateObject("HeadSlot", &model.transform());
     GameObject& hand = scene.CreateObject("HandSlot", &model.transform());
     GameObject& back = scene.CreateObject("BackSlot", &model.transform());
@@ -114,16 +103,16 @@ class Equipment : public ::testing::Test {
     return e;
   }
 
-  GameObject* Trail(const char* field) const {
-    const FieldInfo* f = events->type()->Field(field);
-    return f->type->readRef(f->Get(*events));
+  GameObject* Trail(Weak<TrailRenderer> AnimationEventController::*field) const {
+    TrailRenderer* t = (events->*field).get();
+    return t ? &t->gameObject() : nullptr;
   }
   std::string Stored() const { return store->GetString("active_items", "<absent>"); }
 
   std::unique_ptr<PrefsStore> store;
   Scene scene;
   ItemManager* items = nullptr;
-  Component* events = nullptr;
+  AnimationEventController* events = nullptr;
   GameObject* seeder = nullptr;
   GameObject* quiver = nullptr;
 };
@@ -149,8 +138,8 @@ TEST_F(Equipment, FirstStartWearsTheBasicItemsShowsTheAxeAndSavesTheFourRecords)
   EXPECT_TRUE(quiver->activeSelf());  // another attachment point
   EXPECT_EQ(e.GetItem(ES::Axe), e.currentlyEquippedHandAxe.get());
   EXPECT_EQ(e.GetItem(ES::PickAxe), e.currentlyEquippedHandPickaxe.get());
-  EXPECT_EQ(Trail("trailAxe"), &e.currentlyEquippedHandAxe->transform().GetChild(0)->gameObject());
-  EXPECT_EQ(Trail("trailPickAxe"), &e.currentlyEquippedHandPickaxe->transform().GetChild(0)->gameObject());
+  EXPECT_EQ(Trail(&AnimationEventController::trailAxe), &e.currentlyEquippedHandAxe->transform().GetChild(0)->gameObject());
+  EXPECT_EQ(Trail(&AnimationEventController::trailPickAxe), &e.currentlyEquippedHandPickaxe->transform().GetChild(0)->gameObject());
   EXPECT_EQ(P::GetSavedActiveItemUIDs(),
             (std::vector<ItemSaveStatus>{{EP::Head, ES::None, 1001}, {EP::Back, ES::None, 0},
                                          {EP::None, ES::PickAxe, 3101}, {EP::None, ES::Axe, 3001}}));
@@ -230,7 +219,7 @@ TEST_F(Equipment, BuyingAPickaxeWhileTheAxeIsShownSwitchesTheHandToIt) {
   EXPECT_FALSE(Shown(e.currentlyEquippedHandAxe));
   EXPECT_EQ(e.GetItem(ES::PickAxe), e.currentlyEquippedHandPickaxe.get());
   EXPECT_EQ(e.currentlyEquippedHandPickaxe->name(), "IronPickaxe");
-  EXPECT_EQ(Trail("trailPickAxe"), &e.currentlyEquippedHandPickaxe->transform().GetChild(0)->gameObject());
+  EXPECT_EQ(Trail(&AnimationEventController::trailPickAxe), &e.currentlyEquippedHandPickaxe->transform().GetChild(0)->gameObject());
   EXPECT_FALSE(e.IsUsingBasicTool());
   e.SwitchEquipment(ES::Axe, EP::Hand);
   EXPECT_TRUE(e.IsUsingBasicTool());
@@ -251,11 +240,11 @@ TEST_F(Equipment, ReplacingTheToolKindShownSkipsTheShowHidePass) {
 TEST_F(Equipment, TrailIsTheFirstChildsTrailRendererOrNone) {
   CharEquipments& e = MakeCharacter();
   e.EquipHand(3003, ES::Axe);  // no children
-  EXPECT_EQ(Trail("trailAxe"), nullptr);
+  EXPECT_EQ(Trail(&AnimationEventController::trailAxe), nullptr);
   e.EquipHand(3103, ES::PickAxe);  // a first child without a trail renderer
-  EXPECT_EQ(Trail("trailPickAxe"), nullptr);
+  EXPECT_EQ(Trail(&AnimationEventController::trailPickAxe), nullptr);
   e.EquipHand(3002, ES::Axe);
-  EXPECT_EQ(Trail("trailAxe"), &e.currentlyEquippedHandAxe->transform().GetChild(0)->gameObject());
+  EXPECT_EQ(Trail(&AnimationEventController::trailAxe), &e.currentlyEquippedHandAxe->transform().GetChild(0)->gameObject());
 }
 
 TEST_F(Equipment, SwitchShowsOneKindAtOneAttachmentPointAndSkipsTheKindAlreadyShown) {
