@@ -4,6 +4,7 @@
 #include "character/char_animator.h"
 #include "character/char_equipments.h"
 #include "character/char_movement.h"
+#include "character/craft_resource.h"
 #include "character/eye_blink.h"
 #include "character/item_manager.h"
 
@@ -16,6 +17,7 @@ void RegisterCharacterComponents(ComponentRegistry& r) {
   r.Register<EyeBlink>("EyeBlink");
   r.Register<ItemManager>("ItemManager");
   r.Register<CharEquipments>("CharEquipments");
+  r.Register<CraftResource>("CraftResource");
 }
 
 }  // namespace av
