@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "character/char_equipments.h"
 #include "character/char_movement.h"
 #include "core/animation_manager.h"
 #include "core/game_play_manager.h"
@@ -16,8 +17,13 @@ namespace av {
 void AnimationEventController::Start() {
   DuoBehaviour::Start();
   movement = gameObject().GetComponentInParent<CharMovement>();
-  // The collector, the equipment (and with it the axe, the pickaxe and the seeder) and the owning
-  // worker are taken here too once characters carry them.
+  equipments = gameObject().GetComponentInParent<CharEquipments>();
+  if (CharEquipments* e = equipments.get()) {
+    axeObj = e->GetItem(EquipmentTypeSecondary::Axe);
+    pickAxeObj = e->GetItem(EquipmentTypeSecondary::PickAxe);
+  }
+  // The collector, the seeder among the seeding tool's children and the owning worker are taken
+  // here too once characters carry them.
 }
 
 void AnimationEventController::OnAnimationEvent(const AnimationEvent& e) {

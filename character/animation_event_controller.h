@@ -13,6 +13,7 @@
 namespace av {
 
 class CharMovement;
+class CharEquipments;
 
 class AnimationEventController : public DuoBehaviour, public AnimationEventListener {
  public:
@@ -31,6 +32,7 @@ class AnimationEventController : public DuoBehaviour, public AnimationEventListe
   Weak<TrailRenderer> trailPickAxe;
   Weak<GameObject> gatherSource;
   Weak<CharMovement> movement;
+  Weak<CharEquipments> equipments;
   AV_FIELDS(AnimationEventController, leftF, rightF, trailAxe, trailPickAxe)
 
   void Start() override;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "character/animation_event_controller.h"
+#include "character/char_equipments.h"
 #include "core/animation_manager.h"
 #include "platform/render/components.h"
 #include "services/audio_manager.h"
@@ -63,6 +64,15 @@ TEST_F(CharEventsTest, ThePlayersModelCarriesTheRig) {
   ASSERT_NE(events, nullptr);
   EXPECT_NE(model->GetComponent<Animator>(), nullptr);
   EXPECT_TRUE(events->IsPlayer());
+  // The worn tools as the equipment has them.
+  CharEquipments* eq = Player().GetComponent<CharEquipments>();
+  ASSERT_NE(eq, nullptr);
+  EXPECT_EQ(events->equipments.get(), eq);
+  ASSERT_NE(events->axeObj.get(), nullptr);
+  EXPECT_EQ(events->axeObj.get(), eq->GetItem(EquipmentTypeSecondary::Axe));
+  ASSERT_NE(events->pickAxeObj.get(), nullptr);
+  EXPECT_EQ(events->pickAxeObj.get(), eq->GetItem(EquipmentTypeSecondary::PickAxe));
+  EXPECT_NE(events->axeObj.get(), events->pickAxeObj.get());
   ASSERT_NE(events->leftF.get(), nullptr);
   ASSERT_NE(events->rightF.get(), nullptr);
   EXPECT_LT(events->leftF->transform().position().y - PlayerPos().y, 0.1f) << "the feet are at the ground";
