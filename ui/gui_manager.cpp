@@ -16,6 +16,7 @@
 #include "platform/render/components.h"
 #include "platform/render/render.h"
 #include "platform/scene/random.h"
+#include "platform/text/text.h"
 #include "platform/ui/ui_tween.h"
 #include "services/audio_manager.h"
 
@@ -122,6 +123,10 @@ void GUIManager::Awake() {
     for (const char* name : {"Text", "Area", "Arrow"})
       if (Transform* c = _controllerUi->transform().Find(name))
         if (auto* g = c->gameObject().GetComponent<Graphic>()) hintAlpha_[name] = g->color.a;
+
+  for (const Weak<GameObject>* part : {&_collectibleUiText, &_collectibleUiBg, &_collectibleUiIcon})
+    if (GameObject* o = part->get())
+      if (auto* g = o->GetComponent<Graphic>()) collectibleAlpha_[o] = g->color.a;
 
   if (rewardedSuccessButton) rewardedSuccessButton->onClick.AddListener([this] { LevelSuccessButtons(ButtonType::Rewarded); });
   if (normalSuccessButton) normalSuccessButton->onClick.AddListener([this] { LevelSuccessButtons(ButtonType::Normal); });
@@ -389,7 +394,224 @@ void GUIManager::EndScreenButton(ButtonType buttonType, bool success) {
 // ---------------------------------------------------------------------------------------- HUD sections
 
 void GUIManager::InitCollectibleMyLand() {
-  if (GameObject* s = _collectibleUi.get(); s && !s->activeSelf()) s->SetActive(true);
+  GameObject* section = _collectibleUi.get();
+  if (!section || (section->activeSelf() && !collectibleClosing_)) return;
+  section->SetActive(true);
+  // A section closed earlier faded its coin total out (or is fading it now): bring it back.
+  for (const Weak<GameObject>* part : {&_collectibleUiText, &_collectibleUiBg, &_collectibleUiIcon})
+    if (GameObject* o = part->get())
+      if (auto* g = o->GetComponent<Graphic>(); g && collectibleAlpha_.count(o)) {
+        Tweens::Kill(g->life());
+        g->color.a = collectibleAlpha_[o];
+      }
+  collectibleClosing_ = false;
+}
+
+void GUIManager::KillCollectibleSection() {
+  GameObject* section = _collectibleUi.get();
+  if (!section || !section->activeSelf() || collectibleClosing_) return;
+  collectibleClosing_ = true;
+  for (const Weak<GameObject>* part : {&_collectibleUiBg, &_collectibleUiIcon})
+    if (GameObject* o = part->get())
+      if (auto* g = o->GetComponent<Graphic>()) DOFade(*g, 0, 0.5f);
+  Weak<GUIManager> self(this);
+  Weak<GameObject> w(section);
+  auto close = [self, w] {
+    GUIManager* g = self.get();
+    if (!g || !g->collectibleClosing_) return;
+    g->collectibleClosing_ = false;
+    if (GameObject* o = w.get()) o->SetActive(false);
+  };
+  Graphic* label = _collectibleUiText ? _collectibleUiText->GetComponent<Graphic>() : nullptr;
+  if (label)
+    DOFade(*label, 0, 0.5f).OnComplete(close);
+  else
+    close();
+}
+
+// ---------------------------------------------------------------------------------------- HUD counters
+
+namespace {
+
+// The icon jumps to `from` and shrinks back to its resting scale.
+void PopIcon(Transform* icon, float from, float rest) {
+  if (!icon) return;
+  Tweens::Kill(*icon);
+  Tweens::Scale(*icon, rest, 0.5f).From(from);
+}
+
+}  // namespace
+
+void GUIManager::UpdateGUIResource(ResourceType resourceType, int setAmount) {
+  Transform* icon = nullptr;
+  Text* label = nullptr;
+  switch (resourceType) {
+    case ResourceType::Stone:
+      icon = resourceIconStone.get();
+      label = resourceTextStone.get();
+      break;
+    case ResourceType::Wood:
+      icon = resourceIconWood.get();
+      label = resourceTextWood.get();
+      break;
+    default:
+      return;
+  }
+  PopIcon(icon, 0.65f, 0.47f);
+  if (label) label->SetText(std::to_string(setAmount));
+}
+
+void GUIManager::SetCoin(int setAmount) {
+  PopIcon(resourceIconCoin.get(), 0.65f, 0.355f);
+  if (Text* label = resourceTextCoin.get()) label->SetText(std::to_string(setAmount));
+}
+
+// Races show the player's position among the racers; every island here is a normal one.
+void GUIManager::UpdateRacingPos(int) {}
+
+// ---------------------------------------------------------------------------------------- pop text
+
+void GUIManager::PopText(std::string popText, bool repeatAnim, std::string textColor) {
+  if (popText.empty()) popText = SuccessTexts[Random::Range(0, static_cast<int>(SuccessTexts.size()))];
+  Text* label = popupText.get();
+  if (!label) throw CanvasContentError("the canvas has no pop text label \"PopUpText\"");
+  Color color;
+  if (!ParseColorOrName(textColor, color)) {
+    // A message must not vanish over a mistyped colour: show it in the label's white.
+    LogInfo("PopText: \"" + textColor + "\" is no colour; showing \"" + popText + "\" in white");
+    color = Color::White();
+  }
+  label->color = color;
+  label->SetText(popText);
+  popTextsShown_.push_back(popText);
+  Transform& t = label->transform();
+
+  if (repeatAnim) {
+    Tweens::Kill("popTextSeq");
+    Tweens::Kill(t);
+    Tweens::Kill(label->life());
+    label->color.a = 0;
+    Weak<Text> w(label);
+    Tweens::NewSequence()
+        .Append(Tweens::Scale(t, 1.0f, 0.5f).From(1.5f).SetEase(Ease::InOutCubic))
+        .Join(DOFade(*label, 1, 0.5f).SetEase(Ease::InOutCubic))
+        .Append(DOFade(*label, 1, 1.0f))
+        .SetId("popTextSeq")
+        .OnComplete([w] {
+          Text* l = w.get();
+          if (!l) return;
+          DOFade(*l, 0, 0.5f);
+          Tweens::Scale(l->transform(), 0.0f, 0.5f);
+        });
+    return;
+  }
+
+  if (!_popTextOnGoing) {
+    PopIn(*label);
+    _popTextOnGoing = true;
+  }
+  killPopTextCall_.Kill();
+  Weak<GUIManager> self(this);
+  killPopTextCall_ = Tweens::DelayedCall(_popTextDuration, [self] {
+                       if (GUIManager* g = self.get()) g->KillPopText();
+                     }).SetTarget(*this);
+}
+
+void GUIManager::PopIn(Text& label) {
+  Transform& t = label.transform();
+  // A message fading out (or a repeating pop) gives way to the new one.
+  Tweens::Kill("popTextSeq");
+  Tweens::Kill(t);
+  Tweens::Kill(label.life());
+  label.color.a = 0;
+  Tweens::Scale(t, 1.0f, 0.5f).From(1.5f).SetEase(Ease::InOutCubic);
+  DOFade(label, 1, 0.5f).SetEase(Ease::InOutCubic);
+}
+
+void GUIManager::KillPopText() {
+  Text* label = popupText.get();
+  if (label) {
+    DOFade(*label, 0, 0.5f);
+    Tweens::Scale(label->transform(), 0.0f, 0.5f);
+  }
+  _popTextOnGoing = false;
+}
+
+// ---------------------------------------------------------------------------------------- floating text
+
+namespace {
+
+// The whole number a plus-number label shows ("+12" reads 12, "-3" reads -3); 0 when it shows none.
+long long SignedValue(const std::string& text) {
+  std::string digits;
+  for (char c : text)
+    if (c != '+') digits += c;
+  long long v = 0;
+  const char* b = digits.data();
+  std::from_chars(b, b + digits.size(), v);
+  return v;
+}
+
+}  // namespace
+
+void GUIManager::AddFloatingText(float amountToAdd, float textAnimDuration, Vec3 textStartPos) {
+  GameObject* section = _collectibleUi.get();
+  if (!section) throw CanvasContentError("the canvas has no collectible section");
+  Transform& lt = Child(section->transform(), "CollectedAmountText");
+  Text& label = Widget<Text>(lt, "Text");
+  const long long shown = SignedValue(label.text);
+
+  Weak<GUIManager> self(this);
+  auto scheduleComplete = [this, self] {
+    floatingTextCompleteCall_.Kill();
+    floatingTextCompleteCall_ = Tweens::DelayedCall(1.75f, [self] {
+                                  if (GUIManager* g = self.get()) g->FloatingTextComplete();
+                                }).SetTarget(*this);
+  };
+  auto pop = [&lt] {
+    Tweens::Complete(lt);
+    Tweens::Scale(lt, lt.localScale(), 0.25f).From(1.35f);
+  };
+
+  float value = 0;
+  if (_floatingTextOnGoing) {
+    scheduleComplete();
+    pop();
+    // A label on its way out comes back for the new amount.
+    if (Tweens::Count("FloatOutro") > 0) {
+      Tweens::Kill("FloatOutro");
+      DOFade(label, 1, 0.25f);
+    }
+    value = static_cast<float>(shown) + amountToAdd;
+  } else {
+    Camera* cam = _mainCamera ? _mainCamera->GetComponent<Camera>() : nullptr;
+    const Vec3 p = cam ? cam->WorldToScreenPoint(textStartPos) : textStartPos;
+    scheduleComplete();
+    pop();
+    lt.setPosition(Vec3(p.x + 50, p.y, p.z));
+    Tweens::NewSequence()
+        .Append(Tweens::Move(lt, Vec3(0, 50, 0), textAnimDuration).SetRelative())
+        .Join(DOFade(label, 1, textAnimDuration))
+        .SetId("FloatIntro");
+    _floatingTextOnGoing = true;
+    value = amountToAdd;
+  }
+  label.SetText((value < 0 ? "" : "+") + FloatText(value));
+}
+
+void GUIManager::FloatingTextComplete() {
+  GameObject* section = _collectibleUi.get();
+  if (!section) throw CanvasContentError("the canvas has no collectible section");
+  Transform& lt = Child(section->transform(), "CollectedAmountText");
+  Text& label = Widget<Text>(lt, "Text");
+  Weak<GUIManager> self(this);
+  Tweens::NewSequence()
+      .Append(DOFade(label, 0, 0.35f))
+      .Join(Tweens::Move(lt, Vec3(0, 50, 0), 0.35f).SetRelative())
+      .SetId("FloatOutro")
+      .OnComplete([self] {
+        if (GUIManager* g = self.get()) g->_floatingTextOnGoing = false;
+      });
 }
 
 void GUIManager::KillLevelProgressSection() {
@@ -539,6 +761,8 @@ void DumpGui(Scene& scene, nlohmann::json& out) {
   if (!g) {
     out["guiActiveState"] = nullptr;
     out["screen"] = nlohmann::json::array();
+    out["hud"] = nullptr;
+    out["popTexts"] = nlohmann::json::array();
     return;
   }
   out["guiActiveState"] = EnumName(g->guiActiveState);
@@ -552,6 +776,10 @@ void DumpGui(Scene& scene, nlohmann::json& out) {
         if (s->gameObject().activeSelf()) screen.push_back(s->gameObject().name());
   }
   out["screen"] = std::move(screen);
+  auto label = [](const Weak<Text>& t) -> nlohmann::json { return t ? nlohmann::json(t->text) : nlohmann::json(); };
+  out["hud"] = {{"coin", label(g->resourceTextCoin)}, {"wood", label(g->resourceTextWood)},
+                {"stone", label(g->resourceTextStone)}};
+  out["popTexts"] = g->popTextsShown();
 }
 
 }  // namespace av

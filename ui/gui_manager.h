@@ -150,9 +150,34 @@ class GUIManager : public DuoBehaviour {
   const std::vector<PopUpRequest>& popUpRequests() const { return popUpRequests_; }
   const std::vector<TransitionRequest>& transitionRequests() const { return transitionRequests_; }
 
-  // ---- collectible flight (success screen)
+  // ---- HUD counters
+  // Shows the carried count of stone or wood and pops its icon; other types change nothing.
+  void UpdateGUIResource(ResourceType resourceType, int setAmount);
+  // Shows the player's coin total and pops the coin icon.
+  void SetCoin(int setAmount);
+  // Only races show the player's position; this game has none.
+  void UpdateRacingPos(int playerPos);
+
+  // ---- pop text
+  // Shows a short message in the middle of the screen (an empty text: a random success title) in
+  // `textColor` ("#RRGGBB", "#RRGGBBAA" or a colour name). It pops in unless one is already showing,
+  // and fades `_popTextDuration` seconds after the last message. `repeatAnim`: a self-contained pop
+  // in, hold and fade that ignores the timer.
+  void PopText(std::string popText, bool repeatAnim, std::string textColor);
+  // Every pop text shown, oldest first.
+  const std::vector<std::string>& popTextsShown() const { return popTextsShown_; }
+
+  // ---- collectible section
+  // Flies a coin icon (at most MaxIconAmount) from `fromPosition` (screen; or the player's projected
+  // position with `centerPlayer`) to the coin total, which counts up by `amountToAdd`.
   void AddCollectibleToUI(int amountToAdd, float iconSpreadFactor, float animSpeedMultiplier, bool textActive,
                           bool centerPlayer, Vec3 fromPosition);
+  // Shows "+N" next to the projected `textStartPos`; further calls while it shows add to N.
+  void AddFloatingText(float amountToAdd, float textAnimDuration, Vec3 textStartPos);
+  // Fades the plus-number label out.
+  void FloatingTextComplete();
+  // Fades the coin total, its background and icon out, then hides the section.
+  void KillCollectibleSection();
 
  private:
   friend struct GuiManagerAccess;  // tests
@@ -171,6 +196,8 @@ class GUIManager : public DuoBehaviour {
   void InitCollectibleMyLand();
   void KillLevelProgressSection();
   void CollectibleUpdatedAnim();
+  void KillPopText();
+  void PopIn(Text& label);
   void InitControlsSection();
   void KillControlsSection();
   void KillObjAnimLoop(const std::string& animName);
@@ -180,13 +207,18 @@ class GUIManager : public DuoBehaviour {
   std::map<std::string, float> hintAlpha_;  // authored opacities of the hint's text, area, arrow
   std::vector<PopUpRequest> popUpRequests_;
   std::vector<TransitionRequest> transitionRequests_;
+  std::vector<std::string> popTextsShown_;
+  TweenRef killPopTextCall_, floatingTextCompleteCall_;  // the pending delayed calls
+  std::map<const GameObject*, float> collectibleAlpha_;  // authored opacities of the coin total's parts
+  bool collectibleClosing_ = false;                      // the section is fading out to close
 };
 
 // "1", "37.5", "12.5": the shortest text that reads back as the same float.
 std::string FloatText(float v);
 
-// Adds "guiActiveState" (by name) and "screen" (the active direct children of the canvas and of its
-// SafeArea, by name, in hierarchy order).
+// Adds "guiActiveState" (by name), "screen" (the active direct children of the canvas and of its
+// SafeArea, by name, in hierarchy order), "hud" ({"coin", "wood", "stone"}: the counters' texts) and
+// "popTexts" (every pop text shown, oldest first).
 void DumpGui(Scene& scene, nlohmann::json& out);
 
 }  // namespace av

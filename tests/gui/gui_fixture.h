@@ -33,6 +33,7 @@ struct GuiManagerAccess {
   static void FailButton(GUIManager& g, ButtonType b) { g.LevelFailButtons(b); }
   static void InitControls(GUIManager& g) { g.InitControlsSection(); }
   static void KillControls(GUIManager& g) { g.KillControlsSection(); }
+  static void InitCollectible(GUIManager& g) { g.InitCollectibleMyLand(); }
 };
 
 namespace testing {
