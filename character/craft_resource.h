@@ -43,8 +43,9 @@ class CraftResource : public DuoBehaviour {
   Weak<GameObject> constructionObject;    // building flight: the block that grows while the piece flies
   Weak<Transform> ownerTransform;         // the mine cart that produced the piece
   Vec3 constructionScale{0, 0, 0};        // final local scale of constructionObject
-  // Authoring fields. A template's component entry spends the key "type" on the component's kind, so
-  // the piece's kind is written "resourceType" there.
+  // Authoring and dump fields (the launch rotation is flight state only). A template's component
+  // entry spends the key "type" on the component's kind, so the piece's kind is written
+  // "resourceType" there.
   template <class L>
   static void Fields(L& f) {
     f("resourceType", &CraftResource::type);
@@ -62,7 +63,6 @@ class CraftResource : public DuoBehaviour {
     f("localPos", &CraftResource::localPos);
     f("moveStartPos", &CraftResource::moveStartPos);
     f("moveStartScale", &CraftResource::moveStartScale);
-    f("moveStartRotation", &CraftResource::moveStartRotation);
     f("constructionObject", &CraftResource::constructionObject);
     f("ownerTransform", &CraftResource::ownerTransform);
     f("constructionScale", &CraftResource::constructionScale);
