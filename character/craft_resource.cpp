@@ -79,7 +79,12 @@ void LandInBuilding(CraftResource& r, Transform& target, const FlightContext& ct
     vfx.transform().setLocalScale(vfx.transform().localScale() * Random::Range(0.5f, 1.5f));
     scene.Destroy(&vfx, 3);
   }
-  if (ctx.updateCraftingStatus) ctx.updateCraftingStatus(target.gameObject());
+  if (ctx.updateCraftingStatus) {
+    // Completing the structure may take the piece or the structure away with it.
+    Weak<CraftResource> piece(&r);
+    ctx.updateCraftingStatus(target.gameObject());
+    if (!piece || r.gameObject().destroyed()) return;
+  }
   Transform& self = r.transform();
   self.setLocalPosition(r.localPos);
   if (r.localScale) self.setLocalScale(*r.localScale);
@@ -153,7 +158,9 @@ void MoveCollectedParts(CraftResourceList& moving, float deltaTime, const Flight
       continue;
     }
     // Landing: the progress reached 1 on an earlier frame, or the piece was never marked moving.
+    const Weak<CraftResource> handle = moving[i];
     if (r->destroyOnDestination) {
+      ClearFlightFlags(*r);
       r->gameObject().scene().Destroy(&r->gameObject());
     } else if (r->isMovingToBuilding) {
       LandInBuilding(*r, *target, ctx);
@@ -164,10 +171,11 @@ void MoveCollectedParts(CraftResourceList& moving, float deltaTime, const Flight
       self.setLocalRotation(r->localRotation.value_or(QuatIdentity()));
       if (ctx.organiseBackpack) ctx.organiseBackpack();
     }
-    ClearFlightFlags(*r);
-    // The callbacks above may have changed the list; drop this piece's entry wherever it now is.
+    if (CraftResource* still = handle.get()) ClearFlightFlags(*still);
+    // The call-outs above may have changed the list or removed the piece; drop its entry wherever it
+    // now is (an emptied entry would be dropped anyway).
     for (std::size_t j = 0; j < moving.size(); ++j)
-      if (moving[j].get() == r) {
+      if (!moving[j] || moving[j].get() == r) {
         moving.erase(moving.begin() + static_cast<std::ptrdiff_t>(j));
         if (j < i) --i;
         break;

@@ -513,6 +513,33 @@ TEST_F(Flights, APieceOrTargetGoneMidFlightSilentlyLeavesTheList) {
   }
 }
 
+TEST_F(Flights, AStructureReplacedWhenItsLastPieceLandsTakesThePieceAlong) {
+  // The completion check may swap the site for the finished building at once.
+  for (bool immediate : {false, true}) {
+    SCOPED_TRACE(immediate ? "freed at once" : "freed at the end of the frame");
+    Site site = MakeSite(scene);
+    GameObject* root = site.root;
+    ctx.updateCraftingStatus = [&, root, immediate](GameObject& s) {
+      crafted.push_back(&s);
+      if (immediate)
+        scene.DestroyImmediate(root);
+      else
+        scene.Destroy(root);
+    };
+    CraftResource& last = Piece({0, 1, 16});
+    CraftResource& other = Piece({3, 0, 0});
+    LaunchToBuilding(last, site.root->transform(), *site.wood, false, moving);
+    LaunchToBackpack(other, backpack->transform(), 0, false, moving);
+    organised = 0;
+    crafted.clear();
+    EXPECT_EQ(StepsToLand(1), 2);
+    EXPECT_EQ(crafted.size(), 1u);
+    EXPECT_EQ(organised, 1) << "the other piece still lands on the same step";
+    EXPECT_EQ(other.transform().parent(), &backpack->transform());
+    scene.Frame(1.0 / 60);
+  }
+}
+
 TEST_F(Flights, APieceInTheListThatIsNotMovingLandsAtOnce) {
   CraftResource& r = Piece({1, 2, 3});
   r.PrepareToMove(backpack->transform(), {0, 0.3f, 0}, false, false, std::nullopt, false);
