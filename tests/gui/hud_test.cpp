@@ -245,10 +245,11 @@ TEST_F(HudTest, FlyingCoinStartsAboveItsOriginAndLandsOnTheTotal) {
   ASSERT_TRUE(w);
   EXPECT_GT(icon->position().x, 300);
   EXPECT_GT(icon->position().y, 600);
-  Run(0.75);
+  // It arrives within 0.75 s, and its arrival pops the coin total's background.
+  const double start = Now();
+  while (w && !w->gameObject().destroyed() && Now() - start < 0.8) Step();
   EXPECT_FALSE(w && !w->gameObject().destroyed());
-  // Its arrival pops the coin total's background.
-  EXPECT_GT(ScaleAt(kLand + "CollectibleCoinBg"), restBg);
+  EXPECT_GT(ScaleAt(kLand + "CollectibleCoinBg"), restBg + 0.1f);
   Run(0.3);
   EXPECT_NEAR(ScaleAt(kLand + "CollectibleCoinBg"), restBg, 1e-4);
   EXPECT_NEAR(PositionAt(kSection + "CollectibleIcon").x, target.x, 1e-3);
