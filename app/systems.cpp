@@ -19,6 +19,7 @@
 #include "platform/sdk/publisher.h"
 #include "platform/tween/tween.h"
 #include "platform/ui/ui.h"
+#include "character/char_collector.h"
 #include "character/char_equipments.h"
 #include "core/game_play_manager.h"
 #include "services/audio_manager.h"
@@ -217,6 +218,7 @@ void EngineSystems::AddDumps(StateDump& dump) {
   dump.Add("gui", [](Scene& s, nlohmann::json& out) { DumpGui(s, out); });
   dump.Add("session", [](Scene& s, nlohmann::json& out) { DumpSession(s, out); });
   dump.Add("equipment", [](Scene& s, nlohmann::json& out) { DumpEquipment(s, out); });
+  dump.Add("collector", [](Scene& s, nlohmann::json& out) { DumpCollector(s, out); });
   dump.Add("audioManager", [](Scene& s, nlohmann::json& out) { DumpAudioManager(s, out); });
   dump.Add("audio", [m](Scene&, nlohmann::json& out) { DumpAudio(m->audio.get(), out); });
   dump.Add("sdk", [m](Scene&, nlohmann::json& out) {

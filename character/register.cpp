@@ -2,6 +2,7 @@
 
 #include "character/animation_event_controller.h"
 #include "character/char_animator.h"
+#include "character/char_collector.h"
 #include "character/char_equipments.h"
 #include "character/char_movement.h"
 #include "character/craft_resource.h"
@@ -18,6 +19,8 @@ void RegisterCharacterComponents(ComponentRegistry& r) {
   r.Register<ItemManager>("ItemManager");
   r.Register<CharEquipments>("CharEquipments");
   r.Register<CraftResource>("CraftResource");
+  r.Register<CharCollector>("CharCollector");
+  r.Register<BagController>("BagController");
 }
 
 }  // namespace av

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "character/char_animator.h"
+#include "character/char_collector.h"
+#include "character/char_equipments.h"
 #include "character/char_movement.h"
 #include "core/animation_manager.h"
 #include "core/level_manager.h"
@@ -165,6 +167,9 @@ void GamePlayManager::SetupGame(int lvl) {
   player = &p;
   movement = p.GetComponent<CharMovement>();
   animator = p.GetComponent<CharAnimator>();
+  collector = p.GetComponent<CharCollector>();
+  playerEquipments = p.GetComponent<CharEquipments>();
+  if (CharCollector* c = collector.get()) c->isPlayer = true;
   if (uiManager) uiManager->SetPlayer(&p.transform());
   // 3.
   PreloadPlayerVfxs();
@@ -195,7 +200,14 @@ void GamePlayManager::SetupGame(int lvl) {
   }
   // 12. Tree and rock spawners start growing here once they exist ("Respawner").
   // 13. The bag-full marker starts hidden.
-  if (GameObject* bag = s.FindWithTag("BagFull")) bag->SetActive(false);
+  if (GameObject* bag = s.FindWithTag("BagFull")) {
+    BagController* marker = bag->GetComponent<BagController>();
+    if (CharCollector* c = collector.get()) c->bagFullController = marker;
+    if (marker)
+      marker->SetActive(false);
+    else
+      bag->SetActive(false);
+  }
   // 14.
   if (ParticleSystem* end = vfx.count("EndGame") ? vfx["EndGame"].get() : nullptr) end->Stop();
   // 15.
@@ -206,10 +218,22 @@ void GamePlayManager::SetupGame(int lvl) {
 
 void GamePlayManager::LoadGameStatus() {
   upgradeLevels = PlayerPreferences::GetSavedGameStatus();
-  ShowCoins(uiManager, PlayerPreferences::GetCoins());
+  const int coins = PlayerPreferences::GetCoins();
+  if (CharCollector* c = collector.get()) {
+    c->carryLevel = upgradeLevels.carryLevel;
+    c->storageLevel = upgradeLevels.storageLevel;
+    c->pickaxeLevel = upgradeLevels.pickaxeLevel;
+    c->axeLevel = upgradeLevels.axeLevel;
+    c->coin = coins;
+  }
+  ShowCoins(uiManager, coins);
 }
 
-void GamePlayManager::SaveGameStatus() { PlayerPreferences::SaveGameStatus(upgradeLevels); }
+void GamePlayManager::SaveGameStatus() {
+  if (CharCollector* c = collector.get())
+    upgradeLevels = SaveStatus{c->carryLevel, c->storageLevel, c->pickaxeLevel, c->axeLevel};
+  PlayerPreferences::SaveGameStatus(upgradeLevels);
+}
 
 void GamePlayManager::StartGame() {
   if (!uiManager || uiManager->guiActiveState != UIState::MainMenu) return;
@@ -320,7 +344,8 @@ void GamePlayManager::ResourceFinished(ResourceType type) {
 void GamePlayManager::GainCoin() {
   PlayPlayerVfx("Coin");
   if (audioManager) audioManager->PlaySfx("CoinCollect", 1);
-  ShowCoins(uiManager, PlayerPreferences::GetCoins());
+  CharCollector* c = collector.get();
+  ShowCoins(uiManager, c ? c->coin : PlayerPreferences::GetCoins());
 }
 
 void GamePlayManager::CamShake(float shakePower, float shakeDuration, float shakeSpeed) {

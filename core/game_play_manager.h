@@ -21,6 +21,8 @@ class NavMeshSurface;
 class FollowCamera;
 class CharMovement;
 class CharAnimator;
+class CharCollector;
+class CharEquipments;
 
 class GamePlayManager : public DuoBehaviour {
  public:
@@ -36,6 +38,8 @@ class GamePlayManager : public DuoBehaviour {
   Weak<NavMeshSurface> navMesh;
   Weak<CharMovement> movement;
   Weak<CharAnimator> animator;
+  Weak<CharCollector> collector;
+  Weak<CharEquipments> playerEquipments;
   Weak<GameObject> world;
   Weak<GameObject> player;
   SceneState state = SceneState::MainMenu;  // the game-flow state
