@@ -10,6 +10,7 @@
 #include "platform/scene/registry.h"
 #include "platform/ui/ui.h"
 #include "services/register.h"
+#include "sources/register.h"
 #include "ui/register.h"
 
 namespace av {
@@ -31,6 +32,7 @@ void RegisterAllComponents() {
   RegisterCharacterComponents(r);
   RegisterServiceComponents(r);
   RegisterGameUiComponents(r);
+  RegisterSourcesComponents(r);
 }
 
 }  // namespace av

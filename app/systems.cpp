@@ -23,6 +23,7 @@
 #include "character/char_equipments.h"
 #include "core/game_play_manager.h"
 #include "services/audio_manager.h"
+#include "sources/register.h"
 #include "ui/gui_manager.h"
 
 namespace av {
@@ -217,6 +218,7 @@ void EngineSystems::AddDumps(StateDump& dump) {
   dump.Add("ui", [](Scene& s, nlohmann::json& out) { DumpUi(s, out); });
   dump.Add("gui", [](Scene& s, nlohmann::json& out) { DumpGui(s, out); });
   dump.Add("session", [](Scene& s, nlohmann::json& out) { DumpSession(s, out); });
+  dump.Add("sources", [](Scene& s, nlohmann::json& out) { DumpSources(s, out); });
   dump.Add("equipment", [](Scene& s, nlohmann::json& out) { DumpEquipment(s, out); });
   dump.Add("collector", [](Scene& s, nlohmann::json& out) { DumpCollector(s, out); });
   dump.Add("audioManager", [](Scene& s, nlohmann::json& out) { DumpAudioManager(s, out); });

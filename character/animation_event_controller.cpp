@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "character/char_collector.h"
 #include "character/char_equipments.h"
 #include "character/char_movement.h"
 #include "core/animation_manager.h"
@@ -11,6 +12,8 @@
 #include "platform/scene/random.h"
 #include "platform/tween/tween.h"
 #include "services/audio_manager.h"
+#include "sources/stone_controller.h"
+#include "sources/tree_controller.h"
 
 namespace av {
 
@@ -92,14 +95,16 @@ void AnimationEventController::GatherHit(const AnimationEvent& e) {
   if (e.stringParameter == "Tree") {
     if (player && audioManager) audioManager->PlaySfx("TreeHit1", 0.92f);
     FaceSource(source->transform());
-    // The tree takes the hit through its controller (TreeGotHit with this character's collector).
+    if (auto* tree = source->GetComponent<TreeController>())
+      if (auto* collector = gameObject().GetComponentInParent<CharCollector>()) tree->TreeGotHit(*collector);
   } else if (e.stringParameter == "Stone") {
     if (player && audioManager) audioManager->PlaySfx("StoneHit" + std::to_string(Random::Range(1, 4)), 1);
     FaceSource(source->transform());
     Transform& rock = source->transform();
     Tweens::ShakeRotation(rock, 0.4f, 1.75f, 10, 90, true);
     Tweens::ShakePosition(rock, 0.2f, 0.1f, 10, 90, false, true);
-    // The rock takes the hit through its controller (StoneGotHit with this character's collector).
+    if (auto* stone = source->GetComponent<StoneController>())
+      if (auto* collector = gameObject().GetComponentInParent<CharCollector>()) stone->StoneGotHit(*collector);
   }
 }
 

@@ -19,6 +19,7 @@
 #include "platform/tween/tween.h"
 #include "services/audio_manager.h"
 #include "services/transform_extensions.h"
+#include "sources/register.h"
 #include "ui/gui_manager.h"
 
 namespace av {
@@ -198,7 +199,8 @@ void GamePlayManager::SetupGame(int lvl) {
     p.transform().setPositionAndRotation(r->transform().position(), r->transform().rotation());
     if (CharMovement* m = movement.get()) m->rotation = HeadingOf(r->transform().forward());
   }
-  // 12. Tree and rock spawners start growing here once they exist ("Respawner").
+  // 12. Trees and rocks on their spawn points.
+  InitialSpawnAll(s);
   // 13. The bag-full marker starts hidden.
   if (GameObject* bag = s.FindWithTag("BagFull")) {
     BagController* marker = bag->GetComponent<BagController>();

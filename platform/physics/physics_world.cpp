@@ -230,10 +230,13 @@ struct PhysicsWorldImpl {
   void BuildBody(BodyState& bs) {
     Rigidbody& rb = *bs.rb;
     Vec3 vel = rb.velocity_, ang = rb.angularVelocity_;
-    if (bs.body) {
+    // A body leaving kinematic mode keeps the velocity set since the switch (the simulated kinematic
+    // body has none of its own).
+    if (bs.body && !bs.isKinematic) {
       vel = ToAv(bs.body->getLinearVelocity());
       ang = ToAv(bs.body->getAngularVelocity());
     }
+    if (rb.isKinematic) rb.velocity_ = rb.angularVelocity_ = Vec3(0, 0, 0);  // nothing stale to resume later
     RemoveSim(bs.sim);
     bs.body = nullptr;
     SimObject& s = bs.sim;

@@ -1,0 +1,64 @@
+#include "sources/register.h"
+
+#include <nlohmann/json.hpp>
+
+#include "character/char_collector.h"
+#include "sources/respawner.h"
+#include "sources/stone_controller.h"
+#include "sources/tree_controller.h"
+#include "sources/tree_swinger.h"
+
+namespace av {
+
+void RegisterSourcesComponents(ComponentRegistry& r) {
+  r.Register<TreeController>("TreeController");
+  r.Register<Respawner>("Respawner");
+  r.Register<StoneController>("StoneController");
+  r.Register<Pickaxe>("Pickaxe");
+  r.Register<TreeSwinger>("TreeSwinger");
+  CollectorLinks::bindToTree = [](GameObject& source, CharCollector& c) {
+    if (auto* t = source.GetComponent<TreeController>()) t->BindToTree(c);
+  };
+  CollectorLinks::bindToStone = [](GameObject& source, CharCollector& c) {
+    if (auto* s = source.GetComponent<StoneController>()) s->BindToStone(c);
+  };
+  CollectorLinks::setPickaxeMining = [](GameObject& item, bool mining) {
+    if (auto* p = item.GetComponentInChildren<Pickaxe>(true)) p->IsMining = mining;
+  };
+}
+
+void InitialSpawnAll(Scene& scene) {
+  for (GameObject* g : scene.FindGameObjectsWithTag("Respawner"))
+    if (auto* r = g->GetComponent<Respawner>()) r->InitialSpawn();
+}
+
+namespace {
+nlohmann::json Position(const Transform& t) {
+  const Vec3 p = t.position();
+  return {p.x, p.y, p.z};
+}
+}  // namespace
+
+void DumpSources(Scene& scene, nlohmann::json& out) {
+  nlohmann::json trees = nlohmann::json::array();
+  for (TreeController* t : scene.FindComponents<TreeController>())
+    trees.push_back({{"name", t->gameObject().name()},
+                     {"position", Position(t->transform())},
+                     {"kind", t->treeType == TreeType::New ? "New" : "Legacy"},
+                     {"hp", t->treeHP},
+                     {"standing", t->treeType == TreeType::New ? t->treefull.get() != nullptr : t->treeHP > 0},
+                     {"product", t->isWithProduct}});
+  nlohmann::json rocks = nlohmann::json::array();
+  for (StoneController* s : scene.FindComponents<StoneController>()) {
+    nlohmann::json r = {{"name", s->gameObject().name()},
+                        {"position", Position(s->transform())},
+                        {"kind", s->stoneType == StoneType::New ? "New" : "Legacy"},
+                        {"hp", s->stoneHP}};
+    if (s->stoneType == StoneType::New) r["pieces"] = s->stoneParts.size();
+    rocks.push_back(std::move(r));
+  }
+  out["trees"] = std::move(trees);
+  out["rocks"] = std::move(rocks);
+}
+
+}  // namespace av
