@@ -35,11 +35,14 @@ class CollectorTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    savedLinks_ = {CollectorLinks::storageResourceTaken, CollectorLinks::mineCartResourceTaken};
+    savedLinks_ = {CollectorLinks::storageResourceTaken, CollectorLinks::mineCartResourceTaken,
+                   CollectorLinks::dropResources, CollectorLinks::setPickaxeMining};
   }
   void TearDown() override {
     CollectorLinks::storageResourceTaken = savedLinks_.storage;
     CollectorLinks::mineCartResourceTaken = savedLinks_.mine;
+    CollectorLinks::dropResources = savedLinks_.drop;
+    CollectorLinks::setPickaxeMining = savedLinks_.pickaxe;
     SessionTest::TearDown();
   }
 
@@ -110,6 +113,8 @@ class CollectorTest : public SessionTest {
   struct {
     std::function<void(GameObject&, CraftResource&)> storage;
     std::function<void(Transform&, CraftResource&)> mine;
+    std::function<void(GameObject&, CraftResourceList&, CharCollector&)> drop;
+    std::function<void(GameObject&, bool)> pickaxe;
   } savedLinks_;
 };
 
@@ -435,6 +440,97 @@ TEST_F(CollectorTest, TheDumpReportsCoinsLoadAndWork) {
   EXPECT_EQ(out["gathering"]["source"], "TreeTrigger");
   EXPECT_EQ(out["gathering"]["animation"], "CutWood");
   EXPECT_NEAR(out["gathering"]["speed"].get<float>(), 1.19f, 1e-4f);
+}
+
+TEST_F(CollectorTest, ADropZoneTakesTheLandedPiecesAndTheStackCloses) {
+  Load();
+  MakeSource(PlayerPos() + Vec3(1, 0, 0));
+  Hit(*col, 6);
+  Run(2.0);
+  Hit(*col, 4, ResourceType::Stone);  // still flying when the zone is touched
+  GameObject& zone = SourceTrigger(scene, "DropZone", PlayerPos());
+  // The zone keeps what has landed and leaves the flying pieces on the list.
+  int calls = 0;
+  CollectorLinks::dropResources = [&](GameObject& z, CraftResourceList& list, CharCollector& c) {
+    ++calls;
+    EXPECT_EQ(&z, &zone);
+    EXPECT_EQ(&c, col);
+    std::erase_if(list, [&](const Weak<CraftResource>& r) {
+      CraftResource* p = r.get();
+      if (!p || p->isMoving) return false;
+      z.scene().Destroy(&p->gameObject());
+      return true;
+    });
+  };
+  col->OnTriggerEnter(*zone.GetComponent<Collider>());
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(col->ResourceCountOf(ResourceType::Wood), 0);
+  EXPECT_EQ(col->ResourceCountOf(ResourceType::Stone), 4);
+  // Touching the same zone again without leaving it does nothing.
+  col->OnTriggerEnter(*zone.GetComponent<Collider>());
+  EXPECT_EQ(calls, 1);
+  Run(1.5);
+  Transform& pack = col->backpack->transform();
+  ASSERT_EQ(pack.childCount(), 4);
+  for (int j = 0; j < 4; ++j) EXPECT_NEAR(pack.GetChild(j)->localPosition().y, j * 0.15f, 1e-4f) << j;
+}
+
+TEST_F(CollectorTest, APickupWithARealPieceIsReplacedByIt) {
+  Load();
+  GameObject& pickup = scene.CreateObject("Pickup");
+  pickup.setTag("CraftResource");
+  pickup.transform().setPosition(PlayerPos() + Vec3(0.5f, 0, 0));
+  auto& piece = ComponentRegistry::Get().Add<CraftResource>(pickup);
+  piece.realResourcePrefab = AssetRef<Template>{"Prefabs/Resources/StoneCollected",
+                                                gameplay->resourcePrefabs[ResourceType::Stone]};
+  auto& box = ComponentRegistry::Get().Add<BoxCollider>(pickup);
+  box.isTrigger = true;
+  Weak<GameObject> ref(&pickup);
+  col->OnTriggerEnter(box);
+  Step();
+  EXPECT_EQ(ref.get(), nullptr);
+  ASSERT_EQ(col->resources.size(), 1u);
+  EXPECT_EQ(col->resources[0]->type, ResourceType::Stone);
+  EXPECT_NE(&col->resources[0]->gameObject(), &pickup);
+}
+
+TEST_F(CollectorTest, StoppingBeforeThePickaxeIsArmedCancelsTheArming) {
+  Load();
+  std::vector<bool> mining;
+  CollectorLinks::setPickaxeMining = [&](GameObject&, bool m) { mining.push_back(m); };
+  GameObject& rock = SourceTrigger(scene, "StoneTrigger", PlayerPos() + Vec3(1, 0, 0));
+  col->StartGathering(rock, ResourceType::Stone);
+  Run(0.1);
+  col->StopGathering(nullptr);
+  Run(0.5);
+  EXPECT_EQ(mining, std::vector<bool>({false}));
+  mining.clear();
+  col->StartGathering(rock, ResourceType::Stone);
+  Run(0.5);
+  EXPECT_EQ(mining, std::vector<bool>({true}));
+  EXPECT_EQ(col->equipments->currentHand, EquipmentTypeSecondary::PickAxe);
+}
+
+TEST_F(CollectorTest, TouchingATrapPutsThePlayerBackOnce) {
+  Load();
+  const Vec3 spawn = gameplay->playerSpawnPoint();
+  GameObject& trap = scene.CreateObject("Spikes");
+  trap.setTag("Trap");
+  Collision hit;
+  hit.gameObject = &trap;
+  Player().transform().setPosition(spawn + Vec3(4, 0, 0));
+  col->OnCollisionEnter(hit);
+  Run(0.4);
+  EXPECT_NEAR(PlayerPos().x, spawn.x, 0.05f);
+  // The same contact again, before it ends, is ignored; after it ends it counts again.
+  Player().transform().setPosition(spawn + Vec3(4, 0, 0));
+  col->OnCollisionEnter(hit);
+  Run(0.4);
+  EXPECT_NEAR(PlayerPos().x, spawn.x + 4, 0.05f);
+  col->OnCollisionExit(hit);
+  col->OnCollisionEnter(hit);
+  Run(0.4);
+  EXPECT_NEAR(PlayerPos().x, spawn.x, 0.05f);
 }
 
 }  // namespace
