@@ -423,13 +423,11 @@ void CharCollector::ShowBagFullInfo() {
 }
 
 void CharCollector::EnhancePlayer() {
+  // The boost is class-wide, so it ends on time even when this character is gone by then (a new
+  // island within the 45 s would otherwise keep it for good).
   const float remembered = baseGatherSpeed;
   baseGatherSpeed = remembered * kEnhanceFactor;
-  Weak<CharCollector> self(this);
-  auto restore = [self, remembered] {
-    if (self.get()) baseGatherSpeed = remembered;
-  };
-  if (animManager) animManager->CallAfter(restore, kEnhanceDuration);
+  if (animManager) animManager->CallAfter([remembered] { baseGatherSpeed = remembered; }, kEnhanceDuration);
 }
 
 // ---- the bag-full marker

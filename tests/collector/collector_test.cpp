@@ -533,5 +533,14 @@ TEST_F(CollectorTest, TouchingATrapPutsThePlayerBackOnce) {
   EXPECT_NEAR(PlayerPos().x, spawn.x, 0.05f);
 }
 
+TEST_F(CollectorTest, TheBoostEndsOnTimeEvenWhenThePlayerIsGone) {
+  Load();
+  col->EnhancePlayer();
+  EXPECT_NEAR(CharCollector::baseGatherSpeed, 1.15f * 1.4f, 1e-5f);
+  gameplay->EndSession();
+  Run(45.1);
+  EXPECT_NEAR(CharCollector::baseGatherSpeed, 1.15f, 1e-6f);
+}
+
 }  // namespace
 }  // namespace av::testing
