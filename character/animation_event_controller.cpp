@@ -55,8 +55,9 @@ void AnimationEventController::FeetTouch(const AnimationEvent& e) {
 }
 
 void AnimationEventController::StopGathering() {
-  // The collector ends the gathering (and with it clears `gatherSource`); characters without one
-  // have nothing to stop.
+  // The collector ends the gathering (and with it clears its source); characters without one have
+  // nothing to stop.
+  if (auto* collector = gameObject().GetComponentInParent<CharCollector>()) collector->StopGathering(nullptr);
 }
 
 void AnimationEventController::FaceSource(const Transform& source) {

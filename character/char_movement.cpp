@@ -1,5 +1,7 @@
 #include "character/char_movement.h"
 
+#include "character/char_collector.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -36,6 +38,8 @@ void CharMovement::Start() {
   LoadManagers();
   rigidbody = GetComponent<Rigidbody>();
   animator = GetComponent<CharAnimator>();
+  collector = GetComponent<CharCollector>();
+  if (!collector) collector = gameObject().GetComponentInChildren<CharCollector>(true);
   collider = GetComponent<CapsuleCollider>();
 }
 
@@ -92,6 +96,8 @@ void CharMovement::Move() {
     hx = speed * std::sin(rad);
     hz = speed * std::cos(rad);
   }
+  // Walking stops any gathering; standing still lets the collector start on what it touches.
+  if (CharCollector* c = collector.get()) c->SetMoving(isTouching);
   const float vy = IsFalling() ? v.y - gravity : 0.0f;
   body->setVelocity(Vec3(hx, vy, hz));
 }

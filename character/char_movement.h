@@ -12,6 +12,7 @@ namespace av {
 class Rigidbody;
 class CapsuleCollider;
 class CharAnimator;
+class CharCollector;
 
 // One pointer reading, in screen pixels: what the frame step needs from the input.
 struct PointerSample {
@@ -44,6 +45,7 @@ class CharMovement : public DuoBehaviour {
   Weak<Rigidbody> mountRigidbody;
   Weak<Rigidbody> rigidbody;
   Weak<CharAnimator> animator;
+  Weak<CharCollector> collector;  // this object's, else the first among its children
   Weak<CapsuleCollider> collider;
   float mountSpeed = 0;
   Weak<GameObject> activeMountObject;
