@@ -96,6 +96,14 @@ void TweenManager::ReadValue(std::uint32_t idx, float* v) {
   v[2] = p.z;
 }
 
+namespace {
+// `q` with one axis replaced: the per-axis moves and scales change that component only.
+Vec3 WithAxis(Vec3 q, int axis, float value) {
+  q[axis] = value;
+  return q;
+}
+}  // namespace
+
 void TweenManager::WriteValue(std::uint32_t idx, const float* v) {
   const Hot& h = hot_[idx];
   Cold& c = cold_[idx];
@@ -116,45 +124,15 @@ void TweenManager::WriteValue(std::uint32_t idx, const float* v) {
     case Prop::None: return;
     case Prop::Position: t->setPosition(p); return;
     case Prop::LocalPosition: t->setLocalPosition(p); return;
-    case Prop::LocalX: {
-      Vec3 q = t->localPosition();
-      q.x = v[0];
-      t->setLocalPosition(q);
-      return;
-    }
-    case Prop::LocalY: {
-      Vec3 q = t->localPosition();
-      q.y = v[0];
-      t->setLocalPosition(q);
-      return;
-    }
-    case Prop::LocalZ: {
-      Vec3 q = t->localPosition();
-      q.z = v[0];
-      t->setLocalPosition(q);
-      return;
-    }
+    case Prop::LocalX: t->setLocalPosition(WithAxis(t->localPosition(), 0, v[0])); return;
+    case Prop::LocalY: t->setLocalPosition(WithAxis(t->localPosition(), 1, v[0])); return;
+    case Prop::LocalZ: t->setLocalPosition(WithAxis(t->localPosition(), 2, v[0])); return;
     case Prop::Rotation: t->setRotation(glm::normalize(ToQuat(v))); return;
     case Prop::LocalRotation: t->setLocalRotation(glm::normalize(ToQuat(v))); return;
     case Prop::LocalScale: t->setLocalScale(p); return;
-    case Prop::ScaleX: {
-      Vec3 q = t->localScale();
-      q.x = v[0];
-      t->setLocalScale(q);
-      return;
-    }
-    case Prop::ScaleY: {
-      Vec3 q = t->localScale();
-      q.y = v[0];
-      t->setLocalScale(q);
-      return;
-    }
-    case Prop::ScaleZ: {
-      Vec3 q = t->localScale();
-      q.z = v[0];
-      t->setLocalScale(q);
-      return;
-    }
+    case Prop::ScaleX: t->setLocalScale(WithAxis(t->localScale(), 0, v[0])); return;
+    case Prop::ScaleY: t->setLocalScale(WithAxis(t->localScale(), 1, v[0])); return;
+    case Prop::ScaleZ: t->setLocalScale(WithAxis(t->localScale(), 2, v[0])); return;
   }
 }
 
