@@ -10,27 +10,19 @@
 
 namespace av {
 
-struct AvailableHeadItems {
-  EquipmentTypePrimary primaryType = EquipmentTypePrimary::Head;
-  EquipmentTypeSecondary secondaryType = EquipmentTypeSecondary::Hat;
+// A catalogue row: an item's slot, kind, unique id and model. The three lists differ only in the
+// slot and kind a row starts with.
+template <EquipmentTypePrimary Slot, EquipmentTypeSecondary Kind>
+struct AvailableItem {
+  EquipmentTypePrimary primaryType = Slot;
+  EquipmentTypeSecondary secondaryType = Kind;
   int uniqueId = 0;
   AssetRef<Template> gameObject;
-  AV_FIELDS(AvailableHeadItems, primaryType, secondaryType, uniqueId, gameObject)
+  AV_FIELDS(AvailableItem, primaryType, secondaryType, uniqueId, gameObject)
 };
-struct AvailableBackItems {
-  EquipmentTypePrimary primaryType = EquipmentTypePrimary::Back;
-  EquipmentTypeSecondary secondaryType = EquipmentTypeSecondary::Cloak;
-  int uniqueId = 0;
-  AssetRef<Template> gameObject;
-  AV_FIELDS(AvailableBackItems, primaryType, secondaryType, uniqueId, gameObject)
-};
-struct AvailableHandItems {
-  EquipmentTypePrimary primaryType = EquipmentTypePrimary::Hand;
-  EquipmentTypeSecondary secondaryType = EquipmentTypeSecondary::None;
-  int uniqueId = 0;
-  AssetRef<Template> gameObject;
-  AV_FIELDS(AvailableHandItems, primaryType, secondaryType, uniqueId, gameObject)
-};
+using AvailableHeadItems = AvailableItem<EquipmentTypePrimary::Head, EquipmentTypeSecondary::Hat>;
+using AvailableBackItems = AvailableItem<EquipmentTypePrimary::Back, EquipmentTypeSecondary::Cloak>;
+using AvailableHandItems = AvailableItem<EquipmentTypePrimary::Hand, EquipmentTypeSecondary::None>;
 
 class ItemManager : public DuoBehaviour {
  public:
