@@ -442,8 +442,20 @@ bool ScenarioRunner::Walk(Scene& scene, ScenarioStep& step) {
     anchor_ = hooks_.screenCentre ? hooks_.screenCentre() : Vec2{width / 2, width};
     finger_ = anchor_;
     fingerDown_ = true;
+    dragStartedAt_ = now;
+    dragStartPos_ = pos;
     if (hooks_.pointerDown) hooks_.pointerDown(anchor_.x, anchor_.y);
     return false;
+  }
+  // A drag that has not moved the player for a second went unheard (the game was not ready for
+  // it, e.g. still showing its menu): lift the finger and touch again, as a player would.
+  if (now - dragStartedAt_ >= 1.0) {
+    if (Horizontal(pos, dragStartPos_) < 0.05f) {
+      Lift();
+      return false;
+    }
+    dragStartedAt_ = now;
+    dragStartPos_ = pos;
   }
   finger_ = anchor_ + dir * (0.6f * radius);
   if (hooks_.pointerMove) hooks_.pointerMove(finger_.x, finger_.y);

@@ -104,6 +104,8 @@ class ScenarioRunner {
   double pathPlannedAt_ = -1;
   Vec3 pathTarget_{0, 0, 0};
   bool noPath_ = false;
+  double dragStartedAt_ = 0;
+  Vec3 dragStartPos_{0, 0, 0};
 };
 
 }  // namespace av

@@ -299,3 +299,55 @@ TEST(ScenarioExpect, WaitsOnlyWithATimeout) {
 
 }  // namespace
 }  // namespace av
+
+namespace av {
+namespace {
+
+// A game that ignores touches until it is ready, and then only a touch that begins afterwards.
+class LateWalker : public Component {
+ public:
+  FakeFinger* finger = nullptr;
+  bool heard = false;
+  int presses = 0;
+  bool wasDown = false;
+  void Update() override {
+    const bool ready = Time::time() >= 0.5;
+    if (finger->down && !wasDown) {
+      ++presses;
+      heard = ready;
+    }
+    wasDown = finger->down;
+    if (!finger->down || !heard) return;
+    Vec2 d = finger->at - finger->anchor;
+    if (glm::length(d) < 1) return;
+    d = glm::normalize(d);
+    transform().setPosition(transform().position() + Vec3(d.x, 0, d.y) * 3.75f * Time::deltaTime());
+  }
+};
+
+TEST(ScenarioWalk, AnUnheardDragIsLiftedAndTriedAgain) {
+  Scene scene;
+  FakeFinger f;
+  auto& p = scene.CreateObject("Player");
+  p.setTag("Player");
+  auto& w = p.AddComponent<LateWalker>();
+  w.finger = &f;
+  ScenarioHooks h;
+  h.pointerDown = [&](float x, float y) {
+    f.down = true;
+    f.anchor = f.at = {x, y};
+  };
+  h.pointerMove = [&](float x, float y) { f.at = {x, y}; };
+  h.pointerUp = [&](float, float) { f.down = false; };
+  std::string err;
+  auto s = Scenario::Parse(json::parse(R"({"steps": [{"walkTo": [4, 0], "timeout": 10}]})"), err);
+  ASSERT_TRUE(s) << err;
+  ScenarioRunner r(*s, h);
+  for (int i = 0; i < 600 && r.Tick(scene) == ScenarioRunner::Status::Running; ++i) scene.Frame(1.0 / 60);
+  EXPECT_EQ(r.status(), ScenarioRunner::Status::Done) << r.failure();
+  EXPECT_EQ(w.presses, 2);
+  EXPECT_NEAR(p.transform().position().x, 3.0, 0.2);
+}
+
+}  // namespace
+}  // namespace av
