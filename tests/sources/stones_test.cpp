@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "character/char_equipments.h"
 #include "platform/physics/physics.h"
 #include "platform/render/components.h"
 #include "tests/sources/sources_fixture.h"
@@ -101,6 +102,37 @@ TEST_F(StonesTest, ThePickaxeKnocksOffTouchedPiecesOnlyWhileMining) {
   EXPECT_EQ(worker.ResourceCountOf(ResourceType::Stone), 1);
   EXPECT_EQ(gameplay->totalStoneBreak - brokeBefore, 1);
   EXPECT_FALSE(spot.isAlive);
+}
+
+// The worn pickaxe's own trigger volume meets the pieces through the physics world.
+TEST_F(StonesTest, TheWornPickaxeKnocksOffAPieceItsHeadTouches) {
+  Load();
+  GameObject& rock = Spawned(Spawner({NewRock(6)}, 30));
+  auto* s = rock.GetComponent<StoneController>();
+  auto* equipment = Player().GetComponentInChildren<CharEquipments>(true);
+  ASSERT_NE(equipment, nullptr);
+  GameObject* tool = equipment->currentlyEquippedHandPickaxe.get();
+  ASSERT_NE(tool, nullptr);
+  auto* pick = tool->GetComponent<Pickaxe>();
+  ASSERT_NE(pick, nullptr) << "the pickaxe item carries the component";
+  tool->SetActive(true);
+  // Out of the player's hand and away from it, so that only the tool meets the rock.
+  tool->transform().SetParent(nullptr, true);
+  tool->transform().setPositionAndRotation(kFar + Vec3{0, 3, 0}, Quat(1, 0, 0, 0));
+  Run(0.1);
+  const Vec3 head = tool->transform().TransformPoint(Vec3{0, 0.52f, 0.1f});
+  Transform& first = *rock.transform().Find("stoneparts")->GetChild(0);
+  auto touch = [&] { rock.transform().setPosition(rock.transform().position() + (head - first.position())); };
+  touch();
+  Run(0.1);
+  EXPECT_EQ(s->stoneParts.size(), 6u) << "not mining: nothing is knocked off";
+  rock.transform().setPosition(kFar);
+  Run(0.1);
+  pick->IsMining = true;
+  touch();
+  Run(0.1);
+  EXPECT_LT(s->stoneParts.size(), 6u);
+  EXPECT_GE(s->stoneParts.size(), 1u) << "only pieces within the head's reach";
 }
 
 TEST_F(StonesTest, ABrokenNewRockIsRemovedAndItsSpotGrowsANewOneFromATenthOfItsScale) {
