@@ -479,6 +479,8 @@ void DumpCollector(Scene& scene, nlohmann::json& out) {
     pack[std::string(EnumName(t))] = player->ResourceCountOf(t);
   out["backpack"] = pack;
   out["maxCarry"] = player->maxCarry();
+  BagController* marker = player->bagFullController.get();
+  out["bagFull"] = marker && marker->gameObject().activeInHierarchy();
   nlohmann::json g;
   GameObject* source = player->GatherSource();
   g["source"] = source ? nlohmann::json(source->name()) : nlohmann::json(nullptr);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "platform/physics/physics.h"
 #include "platform/scene/random.h"
 #include "services/audio_manager.h"
 
@@ -96,6 +97,18 @@ void LandInBuilding(CraftResource& r, Transform& target, const FlightContext& ct
 bool CraftResource::IsPickable() const {
   if (isMoving) return false;
   return place == ResourcePlace::Ground || place == ResourcePlace::Storage || place == ResourcePlace::MineStorage;
+}
+
+void CraftResource::Awake() {
+  pickupVolume = GetComponent<Collider>();
+  LateUpdate();
+}
+
+void CraftResource::LateUpdate() {
+  Collider* volume = pickupVolume.get();
+  if (!volume) return;
+  const bool pickable = IsPickable();
+  if (volume->enabled() != pickable) volume->setEnabled(pickable);
 }
 
 void CraftResource::PrepareToMove(Transform& parent, Vec3 offset, bool bySide, bool changeTransformDirectly,

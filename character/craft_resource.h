@@ -20,6 +20,8 @@
 
 namespace av {
 
+class Collider;
+
 class CraftResource : public DuoBehaviour {
  public:
   ResourceType type = ResourceType::Gold;
@@ -43,6 +45,7 @@ class CraftResource : public DuoBehaviour {
   Weak<GameObject> constructionObject;    // building flight: the block that grows while the piece flies
   Weak<Transform> ownerTransform;         // the mine cart that produced the piece
   Vec3 constructionScale{0, 0, 0};        // final local scale of constructionObject
+  Weak<Collider> pickupVolume;             // the piece's own collider, if its template has one
   // Authoring and dump fields (the launch rotation is flight state only). A template's component
   // entry spends the key "type" on the component's kind, so the piece's kind is written
   // "resourceType" there.
@@ -70,6 +73,11 @@ class CraftResource : public DuoBehaviour {
 
   // False while moving; otherwise true on the ground, in storage or in the mine's output.
   bool IsPickable() const;
+
+  // A piece's own collider is its pick-up volume: it is switched on only while the piece can be
+  // picked up, so that pieces on a back or built into a structure never touch anything.
+  void Awake() override;
+  void LateUpdate() override;
 
   // An ordinary flight towards `parent`. With changeTransformDirectly the piece is attached to
   // `parent` at once (keeping its world pose) and flies in its local space. localScale and

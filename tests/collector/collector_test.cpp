@@ -382,6 +382,30 @@ TEST_F(CollectorTest, LyingPiecesArePickedUpOnlyFromGroundStorageAndTheMine) {
   EXPECT_EQ(col->backpack->transform().childCount(), carried);
 }
 
+// The piece's own volume, through the physics world: on while it lies about, off from the moment
+// it is taken, so a carried stack never touches anything.
+TEST_F(CollectorTest, TheLyingPiecesVolumeMeetsThePlayerAndGoesOffOnceTaken) {
+  Load();
+  CraftResource& p = LyingPiece(ResourcePlace::Ground, PlayerPos() + Vec3(4, 0.5f, 0));
+  Step();
+  Collider* volume = p.pickupVolume.get();
+  ASSERT_NE(volume, nullptr) << "the piece template carries its volume";
+  EXPECT_TRUE(volume->enabled());
+  Run(0.2);
+  EXPECT_TRUE(col->resources.empty()) << "out of reach";
+  p.transform().setPosition(PlayerPos() + Vec3(0.3f, 0.5f, 0));
+  Run(0.2);
+  ASSERT_EQ(col->resources.size(), 1u) << "touched by the player's body";
+  EXPECT_FALSE(volume->enabled()) << "in flight";
+  Run(1.5);
+  EXPECT_EQ(p.place, ResourcePlace::Backpack);
+  EXPECT_FALSE(p.isMoving);
+  EXPECT_FALSE(volume->enabled()) << "on the back";
+  p.place = ResourcePlace::Storage;
+  Step();
+  EXPECT_TRUE(volume->enabled()) << "in storage again";
+}
+
 TEST_F(CollectorTest, AFullBackRefusesPickupsWithTheMarker) {
   Load();
   MakeSource(PlayerPos() + Vec3(1, 0, 0));
@@ -437,6 +461,7 @@ TEST_F(CollectorTest, TheDumpReportsCoinsLoadAndWork) {
   EXPECT_EQ(out["backpack"]["Stone"], 7);
   EXPECT_EQ(out["backpack"]["Wood"], 0);
   EXPECT_EQ(out["maxCarry"], 64);
+  EXPECT_EQ(out["bagFull"], false);
   EXPECT_EQ(out["gathering"]["source"], "TreeTrigger");
   EXPECT_EQ(out["gathering"]["animation"], "CutWood");
   EXPECT_NEAR(out["gathering"]["speed"].get<float>(), 1.19f, 1e-4f);

@@ -16,6 +16,7 @@
 #include "platform/audio/audio.h"
 #include "platform/audio/audio_clip.h"
 #include "platform/mesh/mesh.h"
+#include "platform/physics/physics.h"
 #include "platform/render/components.h"
 #include "platform/render/material.h"
 #include "platform/scene/random.h"
@@ -45,6 +46,7 @@ void RegisterKinds() {
   auto& r = ComponentRegistry::Get();
   if (!r.Find("MeshFilter")) RegisterMeshComponents(r);
   if (!r.Find("MeshRenderer")) RegisterRenderComponents(r);
+  if (!r.Find("SphereCollider")) RegisterPhysicsComponents(r);
   if (!r.Find("AudioSource")) RegisterAudioComponents(r);
   if (!r.Find("AudioManager")) RegisterServiceComponents(r);
   if (!r.Find("CraftResource")) RegisterCharacterComponents(r);
