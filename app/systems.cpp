@@ -263,8 +263,9 @@ ScenarioHooks EngineSystems::ScenarioHooksFor(Scene& scene, StateDump& dump) {
     return path;
   };
   h.insideTrigger = [](GameObject& who, GameObject& target) {
+    // The walker's body must overlap the volume, not just graze it: half its radius inside.
     float margin = 0;
-    if (auto* cap = who.GetComponent<CapsuleCollider>()) margin = cap->radius;
+    if (auto* cap = who.GetComponent<CapsuleCollider>()) margin = cap->radius * 0.5f;
     const Vec3 p = who.transform().position();
     for (Collider* c : target.GetComponentsInChildren<Collider>())
       if (c->isTrigger && c->isActiveAndEnabled() && InsideShape(*c, p, margin)) return true;

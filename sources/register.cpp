@@ -1,5 +1,9 @@
 #include "sources/register.h"
 
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "character/char_collector.h"
@@ -39,9 +43,24 @@ nlohmann::json Position(const Transform& t) {
 }
 }  // namespace
 
+// Trees and rocks are listed by their spawn point, in the island's order, so that a tree that grows
+// back keeps its place in the list; sources of no spawn point follow in creation order.
+template <class T>
+std::vector<T*> BySpawnPoint(Scene& scene, const std::unordered_map<const Respawner*, std::size_t>& order) {
+  std::vector<T*> found = scene.FindComponents<T>();
+  auto key = [&](const T* c) {
+    auto it = order.find(c->mySpawner.get());
+    return it == order.end() ? order.size() : it->second;
+  };
+  std::stable_sort(found.begin(), found.end(), [&](const T* a, const T* b) { return key(a) < key(b); });
+  return found;
+}
+
 void DumpSources(Scene& scene, nlohmann::json& out) {
+  std::unordered_map<const Respawner*, std::size_t> order;
+  for (Respawner* r : scene.FindComponents<Respawner>()) order.emplace(r, order.size());
   nlohmann::json trees = nlohmann::json::array();
-  for (TreeController* t : scene.FindComponents<TreeController>())
+  for (TreeController* t : BySpawnPoint<TreeController>(scene, order))
     trees.push_back({{"name", t->gameObject().name()},
                      {"position", Position(t->transform())},
                      {"kind", t->treeType == TreeType::New ? "New" : "Legacy"},
@@ -49,7 +68,7 @@ void DumpSources(Scene& scene, nlohmann::json& out) {
                      {"standing", t->treeType == TreeType::New ? t->treefull.get() != nullptr : t->treeHP > 0},
                      {"product", t->isWithProduct}});
   nlohmann::json rocks = nlohmann::json::array();
-  for (StoneController* s : scene.FindComponents<StoneController>()) {
+  for (StoneController* s : BySpawnPoint<StoneController>(scene, order)) {
     nlohmann::json r = {{"name", s->gameObject().name()},
                         {"position", Position(s->transform())},
                         {"kind", s->stoneType == StoneType::New ? "New" : "Legacy"},
