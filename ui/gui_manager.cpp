@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <utility>
 #include <nlohmann/json.hpp>
 
 #include "core/animation_manager.h"
@@ -19,6 +20,7 @@
 #include "platform/text/text.h"
 #include "platform/ui/ui_tween.h"
 #include "services/audio_manager.h"
+#include "ui/ui_transition.h"
 
 namespace av {
 
@@ -210,8 +212,22 @@ void GUIManager::GuiActiveState(bool activeState, GameObject* guiName) {
 void GUIManager::UITransition(std::function<void()> callThisAfter, std::string worldName, std::string levelNo) {
   if (!UIModules.count("UITransition")) LoadModules();
   GameObject& overlay = Instantiate(*UIModules.at("UITransition"), scene());
-  transitionRequests_.push_back(
-      {&overlay, &transform(), 4.0f, std::move(callThisAfter), std::move(worldName), std::move(levelNo)});
+  auto* transition = overlay.GetComponent<av::UITransition>();
+  if (!transition) {
+    scene().Destroy(&overlay);
+    throw CanvasContentError("the template \"Prefabs/UI/UITransition\" has no UITransition component");
+  }
+  // The action runs once, whoever calls it first: the overlay when the screen is covered, or a caller
+  // holding the record.
+  auto pending = std::make_shared<std::function<void()>>(std::move(callThisAfter));
+  std::function<void()> once = [pending] {
+    std::function<void()> action = std::exchange(*pending, nullptr);
+    if (action) action();
+  };
+  constexpr float duration = 4.0f;
+  transitionRequests_.push_back({&overlay, &transform(), duration, once, worldName, levelNo,
+                                 av::UITransition::HeaderShown(worldName), av::UITransition::MiddleShown(levelNo)});
+  transition->TransitionStart(&transform(), duration, std::move(once), std::move(worldName), std::move(levelNo));
 }
 
 void GUIManager::PopUp(std::string setUpperTitle, std::string setHeader, std::string setInfoText, int setPriceText,

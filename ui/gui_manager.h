@@ -42,13 +42,16 @@ struct PopUpRequest {
   bool isTextRewarded = false, isButtonRewarded = false;
 };
 
-// A screen transition the manager started: the overlay and what it was started with.
+// A screen transition the manager started: the overlay, what it was started with and the texts it
+// shows. `callAfter` is the caller's action behind a guard shared with the overlay: whichever of the
+// two calls it first runs it, later calls do nothing.
 struct TransitionRequest {
   Weak<GameObject> overlay;
   Weak<Transform> canvas;
   float duration = 0;
   std::function<void()> callAfter;
-  std::string headerText, middleText;
+  std::string headerText, middleText;    // as asked
+  std::string headerShown, middleShown;  // as shown (the defaults for empty texts)
 };
 
 class GUIManager : public DuoBehaviour {
@@ -138,15 +141,17 @@ class GUIManager : public DuoBehaviour {
   void LevelProgressBar(Slider* s) { _levelProgressBar = s; }
 
   // ---- modules
-  // Creates the transition overlay at the scene root and starts it over this canvas for 4 s.
+  // Creates the transition overlay at the scene root and starts it over this canvas for 4 s; the
+  // action runs once the screen is covered. Throws CanvasContentError when the overlay template has
+  // no UITransition component.
   virtual void UITransition(std::function<void()> callThisAfter, std::string worldName, std::string levelNo);
   // Opens (or updates) the popup dialog.
   void PopUp(std::string setUpperTitle, std::string setHeader, std::string setInfoText, int setPriceText,
              std::function<void()> setPositiveButton, std::function<void()> setNegativeButton,
              std::string setPositiveButtonText, std::string setNegativeButtonText,
              std::string desiredPositiveButtonSound, bool isTextRewarded, bool isButtonRewarded);
-  // The popups and transitions asked for, newest last (the popup and transition components pick them
-  // up; until then these are what the requests were).
+  // The popups asked for and the transitions shown, newest last, kept as long as the manager lives
+  // (the popup component picks the popup requests up).
   const std::vector<PopUpRequest>& popUpRequests() const { return popUpRequests_; }
   const std::vector<TransitionRequest>& transitionRequests() const { return transitionRequests_; }
 
