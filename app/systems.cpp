@@ -25,6 +25,7 @@
 #include "services/audio_manager.h"
 #include "sources/register.h"
 #include "ui/gui_manager.h"
+#include "ui/ui_transition.h"
 
 namespace av {
 
@@ -217,6 +218,7 @@ void EngineSystems::AddDumps(StateDump& dump) {
   dump.Add("render", [](Scene& s, nlohmann::json& out) { DumpRender(s, out); });
   dump.Add("ui", [](Scene& s, nlohmann::json& out) { DumpUi(s, out); });
   dump.Add("gui", [](Scene& s, nlohmann::json& out) { DumpGui(s, out); });
+  dump.Add("transitions", [](Scene& s, nlohmann::json& out) { DumpTransitions(s, out); });
   dump.Add("session", [](Scene& s, nlohmann::json& out) { DumpSession(s, out); });
   dump.Add("sources", [](Scene& s, nlohmann::json& out) { DumpSources(s, out); });
   dump.Add("equipment", [](Scene& s, nlohmann::json& out) { DumpEquipment(s, out); });
