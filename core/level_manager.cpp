@@ -47,9 +47,14 @@ void LevelManager::OnLevelFail() {
 void LevelManager::OnLevelEnd() { StartRoutine(PrepareNewLevel()); }
 
 void LevelManager::NextLevel() {
+  // Only winning the furthest island reached moves the stored level on and forgets its saved
+  // buildings; an older island replayed from the level menu leaves both to the furthest island.
+  const bool furthest = currentLevel_ >= PlayerPreferences::GetLevel();
   InitWithLevel(currentLevel_ + 1);
-  PlayerPreferences::IncreaseLevel();
-  PlayerPreferences::SaveStructures(std::vector<StructureStatus>{});
+  if (furthest) {
+    PlayerPreferences::IncreaseLevel();
+    PlayerPreferences::SaveStructures(std::vector<StructureStatus>{});
+  }
   if (Publisher* p = GamePublisher()) p->analytics.GameFinished(true);
   UpdateLevelScene();
 }
@@ -61,7 +66,10 @@ void LevelManager::ChangeLevel(int toThisLevel, const std::string& worldName, in
   gameplayManager->state = SceneState::WinStage;
   if (CharMovement* m = gameplayManager->movement.get()) m->StopAll();
   InitWithLevel(toThisLevel);
-  if (!uiManager) return;
+  if (!uiManager) {  // no screen to cover: straight on to the chosen island
+    UpdateLevelScene();
+    return;
+  }
   Weak<LevelManager> self(this);
   uiManager->UITransition(
       [self] {

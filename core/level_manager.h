@@ -32,7 +32,8 @@ class LevelManager : public DuoBehaviour {
   void OnLevelSuccess();
   void OnLevelFail();
   void OnLevelEnd();
-  // Moves on after a won island: the next island number, stored, with no saved buildings.
+  // Moves on after a won island to the next island number. Winning the furthest island reached
+  // also stores the new number and forgets the saved buildings; an older island leaves both.
   void NextLevel();
   // Travels to island `toThisLevel` behind the transition (only from the main menu or play).
   void ChangeLevel(int toThisLevel, const std::string& worldName, int levelNo);
