@@ -96,8 +96,9 @@ TEST_F(TransitionTest, OverlayMovesUnderTheCanvasOnTopOfEverythingKeepingItsPlac
   const TransitionRequest& r = gui->transitionRequests().back();
   EXPECT_EQ(r.canvas.get(), &gui->transform());
   EXPECT_FLOAT_EQ(r.duration, 4);
-  // Every image and label of the template was taken: the card, the band, the line and two labels.
-  EXPECT_EQ(t.uiImages.size(), 3u);
+  // Every image and label of the template was taken, nested ones too: the card, the sea with its sun
+  // and foam line, the band, the line under the title; the two labels.
+  EXPECT_EQ(t.uiImages.size(), 6u);
   EXPECT_EQ(t.uiTexts.size(), 2u);
   ASSERT_TRUE(t.headerText && t.middleText);
   EXPECT_EQ(t.headerText->gameObject().name(), "HeaderText");
