@@ -1,5 +1,6 @@
 #include "app/game_app.h"
 #include "character/register.h"
+#include "construction/register.h"
 #include "core/register.h"
 #include "platform/anim/anim.h"
 #include "platform/audio/audio.h"
@@ -33,6 +34,7 @@ void RegisterAllComponents() {
   RegisterServiceComponents(r);
   RegisterGameUiComponents(r);
   RegisterSourcesComponents(r);
+  RegisterConstructionComponents(r);
 }
 
 }  // namespace av

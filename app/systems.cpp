@@ -23,6 +23,7 @@
 #include "character/char_equipments.h"
 #include "core/game_play_manager.h"
 #include "services/audio_manager.h"
+#include "construction/register.h"
 #include "sources/register.h"
 #include "ui/gui_manager.h"
 #include "ui/ui_transition.h"
@@ -221,6 +222,7 @@ void EngineSystems::AddDumps(StateDump& dump) {
   dump.Add("transitions", [](Scene& s, nlohmann::json& out) { DumpTransitions(s, out); });
   dump.Add("session", [](Scene& s, nlohmann::json& out) { DumpSession(s, out); });
   dump.Add("sources", [](Scene& s, nlohmann::json& out) { DumpSources(s, out); });
+  dump.Add("structures", [](Scene& s, nlohmann::json& out) { DumpStructures(s, out); });
   dump.Add("equipment", [](Scene& s, nlohmann::json& out) { DumpEquipment(s, out); });
   dump.Add("collector", [](Scene& s, nlohmann::json& out) { DumpCollector(s, out); });
   dump.Add("audioManager", [](Scene& s, nlohmann::json& out) { DumpAudioManager(s, out); });
