@@ -371,7 +371,9 @@ void DumpSession(Scene& scene, nlohmann::json& out) {
   GamePlayManager* g = RootManager::gameplayManager;
   if (!g || g->destroyed() || &g->scene() != &scene) return;
   out["sceneState"] = EnumName(g->state);
+  out["levelFinishInProgress"] = g->levelFinishInProgress;
   if (LevelManager* l = RootManager::levelManager) {
+    out["level"] = l->currentLevel();  // the island being played
     out["currentLevel"] = l->currentLevel();
     out["realLevel"] = l->realLevel();
   }
