@@ -4,6 +4,7 @@
 #include "character/char_animator.h"
 #include "character/char_collector.h"
 #include "character/char_equipments.h"
+#include "character/char_interactor.h"
 #include "character/char_movement.h"
 #include "character/craft_resource.h"
 #include "character/eye_blink.h"
@@ -21,6 +22,7 @@ void RegisterCharacterComponents(ComponentRegistry& r) {
   r.Register<CraftResource>("CraftResource");
   r.Register<CharCollector>("CharCollector");
   r.Register<BagController>("BagController");
+  r.Register<CharInteractor>("CharInteractor");
 }
 
 }  // namespace av
