@@ -252,7 +252,22 @@ bool MatchState(const json& state, const json& expect, std::string& why) {
     std::string w;
     bool ok = false;
     try {
-      ok = MatchOne(got, it.value(), w);
+      const json& m = it.value();
+      if (m.is_object() && m.size() == 1 && m.contains("sameAs") && m["sameAs"].is_string()) {
+        // Another value of the same dump: {"sameAs": "/other/pointer"}.
+        const json::json_pointer other(m["sameAs"].get<std::string>());
+        const json* want = state.contains(other) ? &state.at(other) : nullptr;
+        if (!want)
+          w = "cannot be compared: " + m["sameAs"].get<std::string>() + " is missing";
+        else if (!got)
+          w = "is missing, expected " + Short(*want) + " as " + m["sameAs"].get<std::string>();
+        else if (!SameValue(*got, *want))
+          w = "is " + Short(*got) + ", expected " + Short(*want) + " as " + m["sameAs"].get<std::string>();
+        else
+          ok = true;
+      } else {
+        ok = MatchOne(got, m, w);
+      }
     } catch (const json::exception& e) {
       w = std::string("has a malformed matcher: ") + e.what();
     }

@@ -14,7 +14,8 @@
 //   {"expect": {"/pointer": matcher, ...}}  the state dump agrees (with "timeout": until it does)
 // A matcher is a plain value (equality; numbers within 1e-6), or an object of checks:
 // {"equals": v}, {"min": a, "max": b}, {"approx": v, "tol": t}, {"contains": v} (an array element or
-// a substring), {"length": n}, {"exists": false}, {"not": v}.
+// a substring), {"length": n}, {"exists": false}, {"not": v}, {"sameAs": "/another/pointer"} (equal to
+// another value of the same dump).
 // Any step may carry "timeout" in seconds of game time (default 30; for "expect" 0: it must hold at
 // once unless a timeout is given). Each step takes at least one
 // frame. A walk steers the finger along a path (from the navigation mesh when there is one) and lifts

@@ -53,6 +53,7 @@ void CharCollector::Start() {
 }
 
 void CharCollector::Update() {
+  if (movingResources.empty()) return;
   FlightContext ctx;
   ctx.resourceMoveSpeed = resourceMoveSpeed;
   ctx.resourceMoveArcHeight = resourceMoveArcHeight;
@@ -65,6 +66,7 @@ void CharCollector::Update() {
   ctx.organiseBackpack = [self] {
     if (CharCollector* c = self.get()) c->OrganiseBackpack();
   };
+  ctx.updateCraftingStatus = CollectorLinks::updateCraftingStatus;
   MoveCollectedParts(movingResources, static_cast<float>(Time::deltaTime()), ctx);
 }
 

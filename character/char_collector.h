@@ -40,6 +40,8 @@ struct CollectorLinks {
   static inline std::function<void(Transform& cart, CraftResource&)> mineCartResourceTaken;
   // SmelterController.CoinTaken(coin) of the smelter a coin belongs to; false when it belongs to none.
   static inline std::function<bool(GameObject& coin)> smelterCoinTaken;
+  // StructureController.UpdateCraftingStatus() of the site a building flight landed on.
+  static inline std::function<void(GameObject& structure)> updateCraftingStatus;
   // Marks the Pickaxe component of the pickaxe item as mining or not.
   static inline std::function<void(GameObject& pickaxeItem, bool mining)> setPickaxeMining;
   // The tree or rock held by the contacts of the mount the character rides (object, kind), or an

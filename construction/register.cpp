@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "character/char_collector.h"
 #include "construction/structure_controller.h"
 #include "core/root_manager.h"
 #include "core/world_manager.h"
@@ -9,13 +10,25 @@
 
 namespace av {
 
-void RegisterConstructionComponents(ComponentRegistry& r) { r.Register<StructureController>("StructureController"); }
+void RegisterConstructionComponents(ComponentRegistry& r) {
+  r.Register<StructureController>("StructureController");
+  CollectorLinks::updateCraftingStatus = [](GameObject& site) {
+    if (auto* s = site.GetComponent<StructureController>()) s->UpdateCraftingStatus();
+  };
+}
 
 void DumpStructures(Scene&, nlohmann::json& out) {
   nlohmann::json list = nlohmann::json::array();
   if (WorldManager* world = RootManager::worldManager) {
     for (StructureController* s : world->structures) {
       if (!s) continue;
+      int shownWood = 0, shownStone = 0;
+      for (int i = 0; i < s->transform().childCount(); ++i) {
+        const GameObject& b = s->transform().GetChild(i)->gameObject();
+        if (!b.activeSelf() || b.destroyed()) continue;
+        shownWood += b.CompareTag("BuildingWood");
+        shownStone += b.CompareTag("BuildingStone");
+      }
       const TextMeshLabel* wood = s->textWoodMesh.get();
       const TextMeshLabel* stone = s->textStoneMesh.get();
       list.push_back({{"type", std::string(EnumName(s->type))},
@@ -26,7 +39,9 @@ void DumpStructures(Scene&, nlohmann::json& out) {
                       {"requiredStone", s->requiredStone},
                       {"isCompleted", s->isCompleted},
                       {"woodText", wood ? nlohmann::json(wood->text) : nlohmann::json(nullptr)},
-                      {"stoneText", stone ? nlohmann::json(stone->text) : nlohmann::json(nullptr)}});
+                      {"stoneText", stone ? nlohmann::json(stone->text) : nlohmann::json(nullptr)},
+                      {"shownWood", shownWood},
+                      {"shownStone", shownStone}});
     }
   }
   out["structures"] = std::move(list);

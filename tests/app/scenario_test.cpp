@@ -266,6 +266,11 @@ TEST(ScenarioExpect, Matchers) {
       {R"({"/player": {"equals": {"position": [1, 0, 2]}}})", true, ""},
       {R"({"/sceneState": {"min": 1}})", false, "expected a number"},
       {R"({"/time": {"exists": 3}})", false, "malformed matcher"},
+      {R"({"/prefs/coin": {"sameAs": "/prefs/coin"}})", true, ""},
+      {R"({"/prefs/level": {"sameAs": "/player/position/2"}})", true, ""},
+      {R"({"/prefs/level": {"sameAs": "/prefs/coin"}})", false, "is 2, expected 10 as /prefs/coin"},
+      {R"({"/prefs/level": {"sameAs": "/prefs/none"}})", false, "cannot be compared"},
+      {R"({"/prefs/none": {"sameAs": "/prefs/coin"}})", false, "is missing"},
   };
   for (auto& c : cases) {
     std::string why;
