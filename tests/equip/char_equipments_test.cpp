@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/game_app.h"
 #include "character/animation_event_controller.h"
 #include "character/item_manager.h"
 #include "character/register.h"
@@ -372,10 +373,7 @@ TEST_F(Equipment, SelectItemLooksInTheListOfTheAttachmentPoint) {
 // The game's own catalogue: every row loads, ids are unique per list, the basic items are there,
 // the hand rows are axes and pickaxes whose models carry a trail on their first child.
 TEST(Catalogue, TheGamesCatalogueHoldsTheBasicItemsAndWellFormedModels) {
-  auto& r = ComponentRegistry::Get();
-  RegisterMeshComponents(r);
-  RegisterRenderComponents(r);
-  RegisterCharacterComponents(r);
+  RegisterAllComponents();  // the models carry components of every folder (the pickaxe's, physics)
   Assets::Get().SetRoot(std::filesystem::path(AV_SOURCE_DIR) / "content");
   auto t = Assets::Get().Load<Template>("Prefabs/Managers/ItemManager");
   ASSERT_TRUE(t);

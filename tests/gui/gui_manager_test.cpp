@@ -4,6 +4,7 @@
 #include "gui_fixture.h"
 #include "platform/assets/log.h"
 #include "platform/ui/ui_tween.h"
+#include "ui/ui_safe_area.h"
 
 namespace av {
 namespace {
@@ -60,7 +61,7 @@ TEST_F(GuiTest, CanvasStartsWithTheSectionsHidden) {
   for (const char* name : {"LevelSuccessSection", "LevelFailedSection"})
     EXPECT_FALSE(c.transform().Find(name)->gameObject().activeSelf()) << name;
   EXPECT_EQ(c.GetComponent<Canvas>()->referenceResolution, Vec2(720, 1280));
-  EXPECT_NE(c.GetComponent<SafeAreaFitter>(), nullptr);
+  EXPECT_NE(c.GetComponent<UISafeArea>(), nullptr);
   EXPECT_EQ(safe.Find("ControllerSection")->Find("Text")->gameObject().GetComponent<Text>()->text, "DRAG TO MOVE");
   EXPECT_EQ(c.GetComponent<GUIManager>()->guiActiveState, UIState::Preload);
 }
@@ -260,14 +261,14 @@ TEST_F(GuiTest, TestKeyAsksForTheUpgradePopup) {
   EXPECT_EQ(gui->popUpRequests().size(), 1u);
 }
 
-TEST_F(GuiTest, TransitionIsCreatedAtTheRootOverThisCanvas) {
+TEST_F(GuiTest, TransitionIsCreatedOverThisCanvas) {
   MakeCanvas();
   bool called = false;
   gui->UITransition([&] { called = true; }, "Sunny Isle", "Traveling to Level 2");
   ASSERT_EQ(gui->transitionRequests().size(), 1u);
   const TransitionRequest& r = gui->transitionRequests()[0];
   ASSERT_NE(r.overlay.get(), nullptr);
-  EXPECT_EQ(r.overlay->transform().parent(), nullptr);
+  EXPECT_EQ(r.overlay->transform().parent(), &gui->transform()) << "moved under the canvas at once";
   EXPECT_EQ(r.overlay->name(), "UITransition");
   EXPECT_NE(r.overlay->transform().Find("HeaderText"), nullptr);
   EXPECT_NE(r.overlay->transform().Find("MiddleText"), nullptr);
