@@ -120,6 +120,10 @@ struct PhysicsWorldImpl {
       if (!a || !b || a->empty || b->empty || !a->detect || !b->detect) return false;
       if (!a->body && !b->body) return false;
       if (a->body && a->body == b->body) return false;
+      // Two solids neither of which the simulation moves (static or kinematic) never touch: no
+      // response and no report, so the pair is not even tested (a rock's resting pieces).
+      const bool aMoves = a->body && !a->body->isKinematic, bMoves = b->body && !b->body->isKinematic;
+      if (!aMoves && !bMoves && a->obj->hasContactResponse() && b->obj->hasContactResponse()) return false;
       return LayersCollide(a->layer, b->layer);
     }
   };

@@ -87,7 +87,10 @@ class RenderSystem : public SceneSystem {
   virtual bool headless() const = 0;
   // Quads drawn on top of the 3D view at EndFrame, in order (the producer clears it).
   Overlay2D& overlay() { return overlay_; }
-  const RenderStats& stats() const { return stats_; }
+  const RenderStats& stats() const {
+    RefreshStats();
+    return stats_;
+  }
   // Whether the window's pointer and keys reach the game (off while a script drives the finger, so a
   // desktop mouse resting over the window cannot steer a scripted run).
   void setFeedsInput(bool on) { feedsInput_ = on; }
@@ -98,8 +101,11 @@ class RenderSystem : public SceneSystem {
   void LateStep(Scene& scene) override;
 
  protected:
+  // A system that defers building its frame until somebody looks (headless) builds it here.
+  virtual void RefreshStats() const {}
+
   Overlay2D overlay_;
-  RenderStats stats_;
+  mutable RenderStats stats_;
   bool feedsInput_ = true;
   int width_ = 0, height_ = 0;
 };

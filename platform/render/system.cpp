@@ -102,12 +102,26 @@ class NullRenderSystem final : public RenderSystem {
       height_ = h;
       Screen::SetSize(w, h);
     }
-    detail::BuildFrame(scene, width_, height_, overlay_, frame_, stats_);
+    // Nothing is drawn: the frame is only put together when its statistics are read.
+    scene_ = &scene;
+    ++framesEnded_;
+    stale_ = true;
+  }
+
+ protected:
+  void RefreshStats() const override {
+    if (!stale_ || !scene_) return;
+    stale_ = false;
+    detail::BuildFrame(*scene_, width_, height_, overlay_, frame_, stats_);
+    stats_.frames = framesEnded_;
   }
 
  private:
-  detail::FrameData frame_;
+  mutable detail::FrameData frame_;
   std::uint64_t seen_ = 0;
+  Scene* scene_ = nullptr;
+  std::uint64_t framesEnded_ = 0;
+  mutable bool stale_ = false;
 };
 }  // namespace
 

@@ -279,6 +279,7 @@ GameObject& Scene::CreateObject(std::string name, Transform* parent) {
 
 void Scene::OnComponentAdded(Component& c) {
   components_.push_back(&c);
+  ++componentsVersion_;
   if (c.destroyed() || !c.object_->activeInHierarchy_) return;
   if (batch_ > 0)
     pendingWake_.emplace_back(&c, c.life_);
@@ -477,6 +478,7 @@ void Scene::FreeDestroyed() {
                                [](Component* c) { return c->object_->pendingDestroy_; }),
                 comps.end());
     if (comps.empty() && dying.empty()) break;
+    ++componentsVersion_;  // the typed lists must not keep what is freed below
 
     for (auto* c : comps) {
       c->StopAllRoutines();

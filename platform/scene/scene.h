@@ -17,7 +17,9 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeindex>
 #include <typeinfo>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/scene/math.h"
@@ -329,16 +331,14 @@ class Scene {
   template <class T>
   std::vector<T*> FindComponents() const {
     std::vector<T*> out;
-    for (auto* c : components_)
-      if (c && !c->destroyed() && c->isActiveAndEnabled())
-        if (auto* t = dynamic_cast<T*>(c)) out.push_back(t);
+    for (const auto& [c, t] : Typed<T>())
+      if (!c->destroyed() && c->isActiveAndEnabled()) out.push_back(static_cast<T*>(t));
     return out;
   }
   template <class T>
   T* FindComponent() const {
-    for (auto* c : components_)
-      if (c && !c->destroyed() && c->isActiveAndEnabled())
-        if (auto* t = dynamic_cast<T*>(c)) return t;
+    for (const auto& [c, t] : Typed<T>())
+      if (!c->destroyed() && c->isActiveAndEnabled()) return static_cast<T*>(t);
     return nullptr;
   }
 
@@ -382,6 +382,26 @@ class Scene {
   std::uint64_t nextId_ = 1;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<Component*> components_;  // creation order; nulls are compacted after each frame
+  // The components of each looked-up type, in creation order, rebuilt after components were added
+  // or freed (every search would otherwise cast every component of the scene).
+  struct TypedList {
+    std::uint64_t version = ~std::uint64_t{0};
+    std::vector<std::pair<Component*, void*>> items;
+  };
+  template <class T>
+  const std::vector<std::pair<Component*, void*>>& Typed() const {
+    TypedList& l = typed_[std::type_index(typeid(T))];
+    if (l.version != componentsVersion_) {
+      l.items.clear();
+      for (auto* c : components_)
+        if (c)
+          if (auto* t = dynamic_cast<T*>(c)) l.items.emplace_back(c, static_cast<void*>(t));
+      l.version = componentsVersion_;
+    }
+    return l.items;
+  }
+  mutable std::unordered_map<std::type_index, TypedList> typed_;
+  std::uint64_t componentsVersion_ = 0;
   std::map<std::string, std::vector<GameObject*>, std::less<>> byTag_;
   std::vector<SceneSystem*> systems_;
   std::vector<std::unique_ptr<SceneSystem>> ownedSystems_;
