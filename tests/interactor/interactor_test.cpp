@@ -643,6 +643,7 @@ TEST_F(InteractorTest, ACoinIsGainedOnceOnContact) {
 struct LinkCase {
   const char* tag;
 };
+void PrintTo(const LinkCase& k, std::ostream* os) { *os << k.tag; }
 class RoutedContacts : public InteractorTest, public ::testing::WithParamInterface<LinkCase> {};
 
 TEST_P(RoutedContacts, EachVolumeReachesItsHandlerOncePerVisit) {
