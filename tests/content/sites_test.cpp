@@ -251,6 +251,17 @@ TEST_P(IslandSites, WithEverythingBuiltEverySiteAndTheShipCanBeWalkedTo) {
   }
 }
 
+// Island 3 sails only with every building up: each restored site counts towards the win check.
+TEST_F(SitesTest, OnTheThirdIslandEveryBuiltSiteCountsForTheWin) {
+  LoadIsland(3);
+  const int sites = static_cast<int>(RootManager::worldManager->structures.size());
+  EXPECT_STREQ(WinCheckRefusal(3, gameplay->totalStructureBuilt, sites, 2), GamePlayManager::kFinishBuildingsText);
+  ReloadAllBuilt(3);
+  EXPECT_EQ(static_cast<int>(RootManager::worldManager->structures.size()), sites);
+  EXPECT_EQ(gameplay->totalStructureBuilt, sites);
+  EXPECT_EQ(WinCheckRefusal(3, gameplay->totalStructureBuilt, sites, 2), nullptr);
+}
+
 // ---- the finished ship sails with its blocks and the player
 
 // (Island 3 also wants two mounts before the ship sails.)
@@ -265,8 +276,12 @@ TEST_P(SailingIsland, TheFinishedShipSailsAwayWithItsBlocksAndThePlayer) {
   const Vec3 shipStart = ship.position();
   const Vec3 blockStart = ship.GetChild(0)->position();
 
+  // The player steps from the pier end into the finishing volume.
   gameplay->StartGame();
-  gameplay->RunWinStage(ship, finish->transform().position());
+  const BoxCollider& volume = *TriggerOf(*finish);
+  const Vec3 pierEnd = finish->transform().TransformPoint(volume.center - Vec3(volume.size.x * 0.4f, 0, 0));
+  Player().transform().setPosition(Vec3(pierEnd.x, 0.02f, pierEnd.z));
+  Run(0.5);
   ASSERT_TRUE(gameplay->levelFinishInProgress);
   Run(3.0);
   EXPECT_EQ(Player().transform().parent(), &ship);
