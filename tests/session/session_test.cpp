@@ -1,5 +1,7 @@
 // The game session on the real main scene and islands: setup, start of play, walking, falling,
 // respawn, counters, camera shake, the win stage at the ship and the end of a session.
+#include "construction/structure_controller.h"
+#include "core/world_manager.h"
 #include <cmath>
 #include <string>
 #include <vector>
@@ -81,7 +83,7 @@ TEST_F(SessionTest, EveryIslandProvidesWhatTheSessionLooksUp) {
     GameObject* finish = Descendant(w, "FinishLevel");
     ASSERT_NE(finish, nullptr);
     EXPECT_TRUE(finish->CompareTag("FinishLevel"));
-    EXPECT_FALSE(finish->activeSelf());
+    EXPECT_FALSE(finish->activeInHierarchy()) << "switched on by the finished ship";
     // The ship is the direct child named "Ship" of the finish trigger's grandparent.
     Transform* grand = finish->transform().parent()->parent();
     ASSERT_NE(grand->Find("Ship"), nullptr);
@@ -354,14 +356,21 @@ TEST_F(SessionTest, WinStageOnIsland3RefusesUntilEverythingIsDone) {
   Release();
   GameObject* finish = Descendant(gameplay->world->transform(), "FinishLevel");
   Transform& ship = *finish->transform().parent()->parent()->Find("Ship");
-  // No sites on this island yet, one mount: refused.
+  // Buildings unfinished and one mount: refused.
+  ASSERT_FALSE(RootManager::worldManager->structures.empty());
   gameplay->InteractionCompleted(false, InteractionType::Purchase_Mount);
   gameplay->RunWinStage(ship, Vec3(0, 0, 0));
   EXPECT_EQ(gameplay->state, SceneState::InGame);
   EXPECT_FALSE(gameplay->levelFinishInProgress);
+  // Every building finished, still one mount: refused.
+  for (StructureController* s : RootManager::worldManager->structures) s->CompleteBuilding(true);
+  gameplay->RunWinStage(ship, Vec3(0, 0, 0));
+  EXPECT_EQ(gameplay->state, SceneState::InGame);
+  // A second mount: the win stage starts.
   gameplay->InteractionCompleted(true, InteractionType::Purchase_Mount);
   gameplay->RunWinStage(ship, Vec3(0, 0, 0));
   EXPECT_EQ(gameplay->state, SceneState::WinStage);
+  EXPECT_TRUE(gameplay->levelFinishInProgress);
 }
 
 TEST_F(SessionTest, ShipSailsOnceToItsEndPoint) {
