@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "character/char_animator.h"
+#include "character/char_interactor.h"
 #include "core/game_play_manager.h"
 #include "platform/input/input.h"
 #include "platform/input/screen.h"
@@ -41,6 +42,7 @@ void CharMovement::Start() {
   collector = GetComponent<CharCollector>();
   if (!collector) collector = gameObject().GetComponentInChildren<CharCollector>(true);
   collider = GetComponent<CapsuleCollider>();
+  interactor = GetComponent<CharInteractor>();
 }
 
 void CharMovement::Update() { isTouching = ProcessTouch(); }
@@ -126,7 +128,12 @@ void CharMovement::UpdateMoveAnimation() {
     return;
   }
   Animation a = Animation::Idle;
-  if (isSeeding)
+  const CharInteractor* i = interactor.get();
+  if (i && i->isConstructing)
+    a = Animation::Building;
+  else if (i && i->activeBuyer)
+    a = Animation::Selling;
+  else if (isSeeding)
     a = Animation::Seeding;
   else if (isDigging)
     a = Animation::Digging;

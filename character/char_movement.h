@@ -13,6 +13,7 @@ class Rigidbody;
 class CapsuleCollider;
 class CharAnimator;
 class CharCollector;
+class CharInteractor;
 
 // One pointer reading, in screen pixels: what the frame step needs from the input.
 struct PointerSample {
@@ -46,6 +47,7 @@ class CharMovement : public DuoBehaviour {
   Weak<Rigidbody> rigidbody;
   Weak<CharAnimator> animator;
   Weak<CharCollector> collector;  // this object's, else the first among its children
+  Weak<CharInteractor> interactor;  // the player's hand-overs: building and selling poses
   Weak<CapsuleCollider> collider;
   float mountSpeed = 0;
   Weak<GameObject> activeMountObject;

@@ -4,6 +4,7 @@
 
 #include "character/char_animator.h"
 #include "character/char_collector.h"
+#include "character/char_interactor.h"
 #include "character/char_equipments.h"
 #include "character/char_movement.h"
 #include "core/animation_manager.h"
@@ -169,6 +170,7 @@ void GamePlayManager::SetupGame(int lvl) {
   movement = p.GetComponent<CharMovement>();
   animator = p.GetComponent<CharAnimator>();
   collector = p.GetComponent<CharCollector>();
+  interactor = p.GetComponent<CharInteractor>();
   playerEquipments = p.GetComponent<CharEquipments>();
   if (CharCollector* c = collector.get()) c->isPlayer = true;
   if (uiManager) uiManager->SetPlayer(&p.transform());

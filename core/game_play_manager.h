@@ -22,6 +22,7 @@ class FollowCamera;
 class CharMovement;
 class CharAnimator;
 class CharCollector;
+class CharInteractor;
 class CharEquipments;
 
 class GamePlayManager : public DuoBehaviour {
@@ -39,6 +40,7 @@ class GamePlayManager : public DuoBehaviour {
   Weak<CharMovement> movement;
   Weak<CharAnimator> animator;
   Weak<CharCollector> collector;
+  Weak<CharInteractor> interactor;
   Weak<CharEquipments> playerEquipments;
   Weak<GameObject> world;
   Weak<GameObject> player;
