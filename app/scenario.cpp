@@ -57,6 +57,7 @@ std::optional<Scenario> Scenario::Parse(const json& doc, std::string& error) {
     ++n;
     ScenarioStep step;
     bool timeoutGiven = false;
+    bool withinGiven = false;
     const std::string where = fmt::format("step {}", n);
     if (!st.is_object()) {
       error = where + ": expected an object such as {\"wait\": 1}";
@@ -76,6 +77,13 @@ std::optional<Scenario> Scenario::Parse(const json& doc, std::string& error) {
         else step.timeout = v.get<double>();
         if (!ok) return std::nullopt;
         timeoutGiven = true;
+        continue;
+      }
+      if (k == "within") {
+        if (!Finite(v) || v.get<double>() <= 0) ok = bad("a positive distance");
+        else step.within = static_cast<float>(v.get<double>());
+        if (!ok) return std::nullopt;
+        withinGiven = true;
         continue;
       }
       ++actions;
@@ -147,6 +155,10 @@ std::optional<Scenario> Scenario::Parse(const json& doc, std::string& error) {
       return std::nullopt;
     }
     if (step.kind == ScenarioStep::Kind::Expect && !timeoutGiven) step.timeout = 0;
+    if (withinGiven && step.kind != ScenarioStep::Kind::WalkTo) {
+      error = fmt::format("{}: \"within\" belongs to a walkTo step", where);
+      return std::nullopt;
+    }
     step.label = fmt::format("{} ({})", where, KindName(step.kind));
     s.steps.push_back(std::move(step));
   }
@@ -421,7 +433,7 @@ bool ScenarioRunner::Walk(Scene& scene, ScenarioStep& step) {
   if (!player || (step.toObject && !target)) return false;
 
   const Vec3 pos = player->transform().position();
-  const bool arrived = Horizontal(pos, goal) <= 1.0f ||
+  const bool arrived = Horizontal(pos, goal) <= step.within ||
                        (target && hooks_.insideTrigger && hooks_.insideTrigger(*player, *target));
   if (arrived) {
     Lift();

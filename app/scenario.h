@@ -19,7 +19,8 @@
 // Any step may carry "timeout" in seconds of game time (default 30; for "expect" 0: it must hold at
 // once unless a timeout is given). Each step takes at least one
 // frame. A walk steers the finger along a path (from the navigation mesh when there is one) and lifts
-// it once the player is inside a trigger volume of the target object or within 1.0 unit of the target.
+// it once the player is inside a trigger volume of the target object or within 1.0 unit of the target
+// ("within": d on a walkTo step sets another distance).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,7 @@ struct ScenarioStep {
   std::string name;          // WalkTo object name (optional)
   bool toObject = false;     // WalkTo an object rather than a point
   double timeout = 30;
+  float within = 1.0f;       // WalkTo: arrived this close to the target (horizontally)
   std::shared_ptr<nlohmann::json> expect;  // Expect: pointer -> matcher
   std::string label;         // "step 3 (walkTo)" for messages
 };

@@ -14,7 +14,7 @@ TEST(ScenarioParse, EveryStepKind) {
   auto s = Scenario::Parse(json::parse(R"({"steps": [
       {"wait": 0.5}, {"press": [10, 20]}, {"move": [30, 40]}, {"release": true}, {"key": "G"},
       {"tap": "PlayButton", "timeout": 4}, {"walkTo": [3, -2]}, {"walkTo": {"tag": "Tree", "name": "Oak"}},
-      {"walkTo": {"tag": "Rock"}}, {"dump": "out.json"}]})"),
+      {"walkTo": {"tag": "Rock"}, "within": 2.5}, {"dump": "out.json"}]})"),
                            err);
   ASSERT_TRUE(s) << err;
   ASSERT_EQ(s->steps.size(), 10u);
@@ -28,6 +28,8 @@ TEST(ScenarioParse, EveryStepKind) {
   EXPECT_EQ(s->steps[7].text, "Tree");
   EXPECT_EQ(s->steps[7].name, "Oak");
   EXPECT_EQ(s->steps[8].name, "");
+  EXPECT_FLOAT_EQ(s->steps[8].within, 2.5f);
+  EXPECT_FLOAT_EQ(s->steps[6].within, 1.0f);
   EXPECT_EQ(s->steps[9].text, "out.json");
   EXPECT_EQ(s->steps[7].label, "step 8 (walkTo)");
 }
@@ -57,6 +59,8 @@ TEST(ScenarioParse, BadScriptsNameTheStepAndTheProblem) {
       {R"({"steps": [{"wait": 1, "timeout": 0}]})", "step 1 (timeout)"},
       {R"({"steps": [{"wait": 1, "press": [1, 2]}]})", "exactly one action"},
       {R"({"steps": [{"timeout": 3}]})", "exactly one action"},
+      {R"({"steps": [{"walkTo": [1, 2], "within": 0}]})", "step 1 (within)"},
+      {R"({"steps": [{"wait": 1, "within": 2}]})", "\"within\" belongs to a walkTo step"},
   };
   for (auto& c : cases) {
     std::string err;
