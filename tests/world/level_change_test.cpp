@@ -31,8 +31,17 @@ INSTANTIATE_TEST_SUITE_P(World, OpeningIslandTest,
 std::vector<std::string> Events() {
   std::vector<std::string> out;
   if (Publisher* p = GamePublisher())
-    for (const auto& e : p->analytics.events())
-      out.push_back(e.name + (e.won ? (*e.won ? ":won" : ":lost") : ":" + std::to_string(e.island)));
+    for (const auto& e : p->analytics.events()) {
+      // Built up piece by piece: GCC 12 warns falsely (-Wrestrict) about ":" + std::to_string(...).
+      std::string s = e.name;
+      if (e.won) {
+        s += *e.won ? ":won" : ":lost";
+      } else {
+        s += ':';
+        s += std::to_string(e.island);
+      }
+      out.push_back(std::move(s));
+    }
   return out;
 }
 
