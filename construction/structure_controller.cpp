@@ -115,24 +115,28 @@ void StructureController::OnTriggerExit(Collider& other) {
 
 // ---------------------------------------------------------------------------------------- counters
 
-void StructureController::IncreaseWood() {
-  ++curWood;
-  if (TextMeshLabel* t = textWoodMesh.get()) {
-    FadeLabel(*t, 1.0f, 0.3f).From(0.5f);
-    t->text = Counter(curWood, requiredWood, " Wood");
-    if (curWood == requiredWood) ColorLabel(*t, Color(0, 1, 0, 1), 1.0f);
+namespace {
+
+// One more piece of a kind counted: the counter pops (alpha from 0.5, scale from 0.9), shows the new
+// count and turns green once the requirement is met.
+void CountPiece(int& cur, int required, const char* word, TextMeshLabel* text, GameObject* textObject) {
+  ++cur;
+  if (text) {
+    FadeLabel(*text, 1.0f, 0.3f).From(0.5f);
+    text->text = Counter(cur, required, word);
+    if (cur == required) ColorLabel(*text, Color(0, 1, 0, 1), 1.0f);
   }
-  if (GameObject* o = textWoodObject.get()) Tweens::Scale(o->transform(), 1.0f, 0.3f).From(0.9f);
+  if (textObject) Tweens::Scale(textObject->transform(), 1.0f, 0.3f).From(0.9f);
+}
+
+}  // namespace
+
+void StructureController::IncreaseWood() {
+  CountPiece(curWood, requiredWood, " Wood", textWoodMesh.get(), textWoodObject.get());
 }
 
 void StructureController::IncreaseStone() {
-  ++curStone;
-  if (TextMeshLabel* t = textStoneMesh.get()) {
-    FadeLabel(*t, 1.0f, 0.3f).From(0.5f);
-    t->text = Counter(curStone, requiredStone, " Stone");
-    if (curStone == requiredStone) ColorLabel(*t, Color(0, 1, 0, 1), 1.0f);
-  }
-  if (GameObject* o = textStoneObject.get()) Tweens::Scale(o->transform(), 1.0f, 0.3f).From(0.9f);
+  CountPiece(curStone, requiredStone, " Stone", textStoneMesh.get(), textStoneObject.get());
 }
 
 void StructureController::UpdateTexts() {
