@@ -187,6 +187,34 @@ TEST_F(SceneTest, TagSearchSeesActiveObjectsInCreationOrder) {
   EXPECT_EQ(scene.FindWithTag("T"), nullptr);
 }
 
+class Marker : public Probe {};
+
+// Searches by type follow components as they are added, disabled, destroyed and freed, in creation
+// order, and find derived types under their base.
+TEST_F(SceneTest, ComponentSearchFollowsAddsAndRemovals) {
+  auto& a = scene.CreateObject("a");
+  auto& pa = a.AddComponent<Probe>();
+  EXPECT_EQ(scene.FindComponents<Marker>().size(), 0u);
+  EXPECT_EQ(scene.FindComponents<Probe>(), (std::vector<Probe*>{&pa}));
+  auto& b = scene.CreateObject("b");
+  auto& mb = b.AddComponent<Marker>();
+  EXPECT_EQ(scene.FindComponents<Probe>(), (std::vector<Probe*>{&pa, &mb})) << "a derived type under its base";
+  EXPECT_EQ(scene.FindComponent<Marker>(), &mb);
+  mb.setEnabled(false);
+  EXPECT_EQ(scene.FindComponent<Marker>(), nullptr);
+  mb.setEnabled(true);
+  scene.Destroy(&pa);
+  EXPECT_EQ(scene.FindComponents<Probe>(), (std::vector<Probe*>{&mb})) << "gone at once";
+  Frame();  // pa is freed
+  auto& c = scene.CreateObject("c");
+  auto& pc = c.AddComponent<Probe>();
+  EXPECT_EQ(scene.FindComponents<Probe>(), (std::vector<Probe*>{&mb, &pc}));
+  scene.Destroy(&b);
+  Frame();
+  EXPECT_EQ(scene.FindComponents<Probe>(), (std::vector<Probe*>{&pc}));
+  EXPECT_EQ(scene.FindComponent<Marker>(), nullptr);
+}
+
 TEST_F(SceneTest, ChildrenByNameAndIndex) {
   auto& a = scene.CreateObject("A");
   auto& b = scene.CreateObject("B", &a.transform());
