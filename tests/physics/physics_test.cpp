@@ -185,6 +185,28 @@ TEST_F(PhysicsTest, StaticCollidersNeverReportToEachOther) {
   EXPECT_EQ(zoneRec.triggerEnter + wallRec.triggerEnter + wallRec.collisionEnter, 0);
 }
 
+// Solids the simulation does not move are never paired with each other or with static ground (a
+// speed matter: they report nothing either way); a trigger still meets them, and a piece released
+// from kinematic mode collides again.
+TEST_F(PhysicsTest, UnmovedSolidsIgnoreEachOtherButNotTriggersOrReleasedBodies) {
+  GameObject& ground = Ground();
+  auto& groundRec = ground.AddComponent<Recorder>();
+  GameObject& a = Box("A", {0, 0.2f, 0}, {1, 1, 1});
+  auto& aRec = a.AddComponent<Recorder>();
+  Body(a, 1, true);
+  GameObject& b = Box("B", {0.5f, 0.2f, 0}, {1, 1, 1});
+  Rigidbody& bBody = Body(b, 1, true);
+  GameObject& zone = Box("Zone", {0, 0.2f, 0}, {3, 3, 3}, true);
+  auto& zoneRec = zone.AddComponent<Recorder>();
+  Steps(5);
+  EXPECT_EQ(aRec.collisionEnter, 0) << "kinematic against kinematic";
+  EXPECT_EQ(groundRec.collisionEnter, 0) << "kinematic resting in static ground";
+  EXPECT_EQ(zoneRec.triggerEnter, 2) << "the trigger meets both";
+  bBody.isKinematic = false;  // knocked loose: it falls onto the ground and touches A again
+  Steps(30);
+  EXPECT_GE(groundRec.collisionEnter, 1);
+}
+
 TEST_F(PhysicsTest, ContactsOfAChildColliderReachTheBodyObjectToo) {
   GameObject& zone = Box("Zone", {0, 0, 0}, {2, 2, 2}, true);
   zone.AddComponent<Recorder>();
