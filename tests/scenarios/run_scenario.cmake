@@ -2,12 +2,18 @@
 # unless every launch exits with its expected code. Each launch's scenario asserts on the state dump
 # with "expect" steps; the last dump is kept in DATA/dump.json for a look after a failure.
 #   -DGAME=path -DCONTENT=dir -DDATA=dir -DLAUNCHES="script1.json;script2.json" [-DEXTRA="--seconds;10"]
-#   [-DEXPECT_CODE=0]
+#   [-DEXPECT_CODE=0] [-DSEED_STORE=path -DSTORE="coin=500;level=2"] (a prepared store for launch 1)
 if(NOT DEFINED EXPECT_CODE)
   set(EXPECT_CODE 0)
 endif()
 file(REMOVE_RECURSE ${DATA})
 file(MAKE_DIRECTORY ${DATA})
+if(DEFINED STORE AND NOT STORE STREQUAL "")
+  execute_process(COMMAND ${SEED_STORE} ${DATA} ${STORE} RESULT_VARIABLE rc ERROR_VARIABLE err)
+  if(NOT rc STREQUAL "0")
+    message(FATAL_ERROR "the store could not be prepared (${rc}): ${err}")
+  endif()
+endif()
 set(n 0)
 foreach(script IN LISTS LAUNCHES)
   math(EXPR n "${n} + 1")
