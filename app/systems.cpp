@@ -108,11 +108,11 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
     }
   }
 
-  // Frame order: input, screen interface and publisher cards read the pointer; tweens then agents
-  // after Update; the renderer moves cameras late and draws last, over what the interface drew.
+  // Frame order: input, then the publisher's cards (an open card takes the pointer before anything
+  // under it), then the screen interface read the pointer; tweens then agents after Update; the
+  // renderer moves cameras late and draws last, over what the interface drew.
   SetGameInput(&m.input);
   scene.AddSystem(&m.input);
-  scene.AddSystem(&m.ui);
 
   std::string pubError;
   const std::filesystem::path dataDir = opt.dataDir.empty() ? DefaultDataDir() : std::filesystem::path(opt.dataDir);
@@ -124,6 +124,7 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
   if (!opt.headless) m.publisher->haptics.SetDevice(OpenSdlRumble());
   m.publisherSystem = std::make_unique<PublisherSystem>(*m.publisher);
   scene.AddSystem(m.publisherSystem.get());
+  scene.AddSystem(&m.ui);
 
   TweenManager::Install(scene);
   m.physics = std::make_unique<PhysicsWorld>(scene);
@@ -238,11 +239,7 @@ ScenarioHooks EngineSystems::ScenarioHooksFor(Scene& scene, StateDump& dump) {
   if (m->render) m->render->setFeedsInput(false);  // the script is the only finger
   InputSystem* in = &m->input;
   auto screen = [] { return Vec2(Screen::width(), Screen::height()); };
-  h.pointerDown = [m, in, screen](float x, float y) {
-    // An open advert or settings card takes the taps.
-    if (m->publisher && m->publisher->overlayOpen() && m->publisher->HandleTap({x, y}, screen())) return;
-    in->PointerDown(x, y);
-  };
+  h.pointerDown = [in](float x, float y) { in->PointerDown(x, y); };  // an open card takes it in its frame step
   h.pointerMove = [in](float x, float y) { in->PointerMove(x, y); };
   h.pointerUp = [in](float x, float y) { in->PointerUp(x, y); };
   h.key = [in](const std::string& name, bool down) {

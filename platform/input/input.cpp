@@ -67,6 +67,12 @@ void InputSystem::ReleaseAll() { queue_.push_back({Kind::ReleaseAll, {}, KeyCode
 void InputSystem::Reset() {
   queue_.clear();
   frame_ = InputFrame{};
+  captured_ = false;
+}
+
+void InputSystem::CapturePointer() {
+  if (frame_.pointerHeld) captured_ = true;
+  frame_.pointerDown = frame_.pointerHeld = frame_.pointerUp = false;
 }
 
 void InputSystem::Latch() {
@@ -79,6 +85,7 @@ void InputSystem::Latch() {
     switch (e.kind) {
       case Kind::PointerDown:
         f.pointer = e.pos;
+        if (captured_) break;  // the captured finger is still down
         if (!f.pointerHeld) {
           f.pointerHeld = true;
           f.pointerDown = true;
@@ -89,6 +96,10 @@ void InputSystem::Latch() {
         break;
       case Kind::PointerUp:
         f.pointer = e.pos;
+        if (captured_) {  // the captured finger lifts: the game never saw it
+          captured_ = false;
+          break;
+        }
         if (f.pointerHeld) {
           f.pointerHeld = false;
           f.pointerUp = true;
@@ -107,6 +118,7 @@ void InputSystem::Latch() {
         }
         break;
       case Kind::ReleaseAll:
+        captured_ = false;
         if (f.pointerHeld) {
           f.pointerHeld = false;
           f.pointerUp = true;

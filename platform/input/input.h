@@ -59,6 +59,10 @@ class InputSystem : public SceneSystem {
   void ReleaseAll();
   // Forgets everything: state and queued events.
   void Reset();
+  // Something above the game (a full-screen card) took the pointer: from now on the game sees it
+  // neither pressed nor held, nor released, until the finger that is down now is lifted.
+  void CapturePointer();
+  bool pointerCaptured() const { return captured_; }
 
   // Starts a new frame's state from what was fed since the last one.
   void Latch();
@@ -76,6 +80,7 @@ class InputSystem : public SceneSystem {
   };
   std::vector<Event> queue_;
   InputFrame frame_;
+  bool captured_ = false;  // the finger down belongs to someone else until it lifts
 };
 
 // The input of the running game, set by the app (a default instance until then).

@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/input/input.h"
 #include "platform/prefs/prefs.h"
 #include "platform/text/text.h"
 #include "platform/time/clock.h"
@@ -41,7 +43,9 @@ PublisherSettings LoadPublisherSettings(const std::filesystem::path& file, std::
   for (auto [key, field] : {std::pair{"advertSeconds", &s.advertSeconds},
                             std::pair{"rewardedLoadSeconds", &s.rewardedLoadSeconds},
                             std::pair{"interstitialLoadSeconds", &s.interstitialLoadSeconds},
-                            std::pair{"interstitialIntervalSeconds", &s.interstitialIntervalSeconds}})
+                            std::pair{"interstitialIntervalSeconds", &s.interstitialIntervalSeconds},
+                            std::pair{"interstitialSessionGraceSeconds", &s.interstitialSessionGraceSeconds},
+                            std::pair{"interstitialWaitSeconds", &s.interstitialWaitSeconds}})
     if (!num(key, *field, 0, 3600)) return fail(std::string("/") + key + ": expected seconds from 0 to 3600");
   if (error) error->clear();
   return s;
@@ -87,6 +91,27 @@ bool PurchaseService::Owns(const std::string& productId) const {
   return Store().GetInt(OwnedKey(productId), 0) == 1;
 }
 
+bool PurchaseService::BeginPurchase(const std::string& productId) {
+  if (!pending_.empty()) return false;
+  if (std::find(products_.begin(), products_.end(), productId) == products_.end()) {
+    records_.push_back({productId, GameClock().time(), false, "unknown product"});
+    return false;
+  }
+  pending_ = productId;
+  return true;
+}
+
+bool PurchaseService::Confirm() {
+  if (pending_.empty()) return false;
+  const std::string product = std::exchange(pending_, std::string());
+  return Buy(product);
+}
+
+void PurchaseService::Cancel() {
+  if (pending_.empty()) return;
+  records_.push_back({std::exchange(pending_, std::string()), GameClock().time(), false, "cancelled"});
+}
+
 // ---- adverts
 
 AdService::AdService(const PublisherSettings& settings, PurchaseService& purchases)
@@ -127,18 +152,57 @@ bool AdService::ShowRewarded(std::function<void(bool)> onDone) {
   return true;
 }
 
-bool AdService::ShowInterstitial(std::function<void()> onClosed) {
-  const char* reason = nullptr;
-  if (!AdvertsShown()) reason = "adverts removed";
-  else if (current_) reason = "advert showing";
-  else if (now_ + kTimeSlack < interstitialReadyAt_) reason = "not ready";
-  else if (now_ - lastInterstitialEnd_ + kTimeSlack < settings_.interstitialIntervalSeconds) reason = "paced";
-  if (reason) return Request(AdKind::Interstitial, false, reason), false;
-  Request(AdKind::Interstitial, true, "");
+const char* AdService::InterstitialPacing() const {
+  if (!AdvertsShown()) return "adverts removed";
+  if (current_) return "advert showing";
+  if (now_ + kTimeSlack < interstitialReadyAt_) return "not ready";
+  if (now_ + kTimeSlack < settings_.interstitialSessionGraceSeconds) return "session start";
+  if (now_ - lastInterstitialEnd_ + kTimeSlack < settings_.interstitialIntervalSeconds) return "paced";
+  return nullptr;
+}
+
+void AdService::BeginInterstitial(std::function<void()> onClosed) {
   Begin(AdKind::Interstitial, [fn = std::move(onClosed)](bool) {
     if (fn) fn();
   });
+}
+
+bool AdService::ShowInterstitial(std::function<void()> onClosed) {
+  if (!AdvertsShown()) return Request(AdKind::Interstitial, false, "adverts removed"), false;
+  if (current_) return Request(AdKind::Interstitial, false, "advert showing"), false;
+  const std::string held = hold_ ? hold_() : std::string();
+  if (!held.empty()) {
+    if (waiting_) return Request(AdKind::Interstitial, false, "already waiting"), false;
+    Request(AdKind::Interstitial, false, "waiting: " + held);
+    waiting_ = Waiting{requests_.size() - 1, now_ + settings_.interstitialWaitSeconds, std::move(onClosed), held};
+    return false;
+  }
+  if (const char* reason = InterstitialPacing()) return Request(AdKind::Interstitial, false, reason), false;
+  Request(AdKind::Interstitial, true, "");
+  BeginInterstitial(std::move(onClosed));
   return true;
+}
+
+void AdService::UpdateWaiting() {
+  if (!waiting_) return;
+  const std::string held = hold_ ? hold_() : std::string();
+  AdRequestRecord& record = requests_[waiting_->record];
+  if (!held.empty()) {
+    waiting_->why = held;
+    if (now_ + kTimeSlack < waiting_->until) return;
+    record.reason = "held back: " + held;
+    waiting_.reset();
+    return;
+  }
+  Waiting w = std::move(*waiting_);
+  waiting_.reset();
+  if (const char* reason = InterstitialPacing()) {
+    record.reason = reason;
+    return;
+  }
+  record.shown = true;
+  record.reason.clear();
+  BeginInterstitial(std::move(w.onClosed));
 }
 
 void AdService::Begin(AdKind kind, std::function<void(bool)> onDone) {
@@ -169,6 +233,7 @@ void AdService::Close() {
 void AdService::Update(double now) {
   now_ = now;
   if (current_ && now_ + kTimeSlack >= current_->end) Finish(true);
+  UpdateWaiting();
 }
 
 // ---- analytics
@@ -305,6 +370,37 @@ void AdService::Draw(Overlay2D& out, Vec2 screen) const {
   CloseButton(out, screen);
 }
 
+namespace {
+
+// The purchase card's two buttons, side by side near its bottom.
+PixelRect PurchaseButtonRect(Vec2 screen, bool buy) {
+  Card k = CardIn(screen);
+  const float w = (k.max.x - k.min.x - k.unit * 18) * 0.5f, h = k.unit * 14;
+  const float x0 = buy ? k.min.x + k.unit * 6 : k.min.x + k.unit * 12 + w;
+  const float y0 = k.min.y + k.unit * 6;
+  return {{x0, y0}, {x0 + w, y0 + h}};
+}
+
+void DrawPurchaseCard(Overlay2D& out, Vec2 screen) {
+  Solid(out, {0, 0}, screen, {0, 0, 0, 0.6f});
+  Card k = CardIn(screen);
+  Solid(out, k.min, k.max, {0.98f, 0.95f, 0.88f, 1});
+  const float h = k.max.y - k.min.y;
+  const Color ink{0.23f, 0.18f, 0.15f, 1};
+  Label(out, "Remove adverts", {k.min.x, k.max.y - h * 0.3f}, {k.max.x, k.max.y - h * 0.08f}, k.unit * 7, ink);
+  Label(out, "No more adverts between plays.\nAdverts you ask for, for a reward,\nstay available.",
+        {k.min.x + k.unit * 4, k.min.y + h * 0.38f}, {k.max.x - k.unit * 4, k.max.y - h * 0.32f}, k.unit * 4.2f, ink);
+  Label(out, "Store purchase (simulated on this device)", {k.min.x, k.min.y + h * 0.26f},
+        {k.max.x, k.min.y + h * 0.36f}, k.unit * 3.2f, {0.45f, 0.4f, 0.35f, 1});
+  for (bool buy : {true, false}) {
+    PixelRect r = PurchaseButtonRect(screen, buy);
+    Solid(out, r.min, r.max, buy ? Color{0.17f, 0.81f, 0.55f, 1} : Color{1, 0.42f, 0.42f, 1});
+    Label(out, buy ? "Buy" : "Cancel", r.min, r.max, k.unit * 5.5f, Color::White());
+  }
+}
+
+}  // namespace
+
 PixelRect PublisherSettingsPanel::CloseButtonRect(Vec2 screen) const { return CloseRect(screen); }
 
 void PublisherSettingsPanel::Draw(Overlay2D& out, Vec2 screen) const {
@@ -333,6 +429,11 @@ bool Publisher::HandleTap(Vec2 p, Vec2 screen) {
     if (ads.CloseButtonRect(screen).Contains(p)) ads.Close();
     return true;
   }
+  if (purchases.cardOpen()) {
+    if (PurchaseButtonRect(screen, true).Contains(p)) purchases.Confirm();
+    else if (PurchaseButtonRect(screen, false).Contains(p)) purchases.Cancel();
+    return true;
+  }
   if (settingsPanel.isOpen()) {
     if (settingsPanel.CloseButtonRect(screen).Contains(p)) settingsPanel.Close();
     return true;
@@ -341,9 +442,16 @@ bool Publisher::HandleTap(Vec2 p, Vec2 screen) {
 }
 
 std::optional<PixelRect> Publisher::ButtonRect(const std::string& name, Vec2 screen) const {
-  if (name == "AdClose" && ads.showing()) return ads.CloseButtonRect(screen);
-  if (name == "PublisherSettingsClose" && settingsPanel.isOpen() && !ads.showing())
-    return settingsPanel.CloseButtonRect(screen);
+  if (ads.showing()) {
+    if (name == "AdvertCloseButton") return ads.CloseButtonRect(screen);
+    return std::nullopt;
+  }
+  if (purchases.cardOpen()) {
+    if (name == "PurchaseBuyButton") return PurchaseButtonRect(screen, true);
+    if (name == "PurchaseCancelButton") return PurchaseButtonRect(screen, false);
+    return std::nullopt;
+  }
+  if (name == "PublisherSettingsClose" && settingsPanel.isOpen()) return settingsPanel.CloseButtonRect(screen);
   return std::nullopt;
 }
 
@@ -354,7 +462,8 @@ void Publisher::Update(double realNow) {
 
 void Publisher::Draw(Overlay2D& out, Vec2 screen) const {
   settingsPanel.Draw(out, screen);
-  ads.Draw(out, screen);  // an advert covers the panel
+  if (purchases.cardOpen()) DrawPurchaseCard(out, screen);
+  ads.Draw(out, screen);  // an advert covers everything
 }
 
 namespace {
@@ -363,7 +472,15 @@ Publisher* gPublisher = nullptr;
 Publisher* GamePublisher() { return gPublisher; }
 void SetGamePublisher(Publisher* p) { gPublisher = p; }
 
-void PublisherSystem::BeginFrame(Scene& s) { publisher_.Update(s.clock().realTime()); }
+void PublisherSystem::BeginFrame(Scene& s) {
+  publisher_.Update(s.clock().realTime());
+  if (publisher_.overlayOpen()) {
+    InputSystem& input = GameInput();
+    if (input.frame().pointerDown) publisher_.HandleTap(input.frame().pointer, screen_);
+    input.CapturePointer();
+  }
+  s.clock().setPaused(publisher_.overlayOpen());
+}
 
 void PublisherSystem::EndFrame(Scene&) {
   if (overlay_) publisher_.Draw(*overlay_, screen_);
@@ -384,6 +501,8 @@ void DumpSdk(const Publisher& p, json& state) {
   state["adverts"] = {{"requested", std::move(requested)},
                       {"shown", std::move(shown)},
                       {"showing", p.ads.showing()},
+                      {"rewardedReady", p.ads.IsRewardedReady()},
+                      {"waiting", p.ads.interstitialWaiting()},
                       {"removed", !p.ads.AdvertsShown()}};
   json events = json::array();
   for (const auto& e : p.analytics.events()) {
@@ -399,6 +518,7 @@ void DumpSdk(const Publisher& p, json& state) {
   for (const auto& r : p.purchases.records())
     buys.push_back({{"product", r.productId}, {"time", r.time}, {"bought", r.bought}, {"reason", r.reason}});
   state["purchases"] = std::move(buys);
+  state["purchaseCard"] = p.purchases.cardOpen() ? json(p.purchases.pendingProduct()) : json(nullptr);
 }
 
 }  // namespace av

@@ -32,7 +32,9 @@ struct PublisherSettings {
   double advertSeconds = 5;             // length of a shown advert (real time)
   double rewardedLoadSeconds = 2;       // a rewarded advert is ready this long after start / the last one
   double interstitialLoadSeconds = 2;
-  double interstitialIntervalSeconds = 30;  // least time between the end of one interstitial and the next
+  double interstitialIntervalSeconds = 120;      // least time between the end of one interstitial and the next
+  double interstitialSessionGraceSeconds = 120;  // no interstitial this long after the game started
+  double interstitialWaitSeconds = 10;  // a request the game holds back waits this long at most
 };
 // Reads the settings; a missing or malformed file gives the defaults and a message in `error`.
 PublisherSettings LoadPublisherSettings(const std::filesystem::path& file, std::string* error = nullptr);
@@ -48,7 +50,10 @@ struct AdRequestRecord {
   AdKind kind;
   double time;           // game time
   bool shown;
-  std::string reason;    // why not shown ("not ready", "adverts removed", "advert showing", "paced")
+  // Why not shown: "not ready", "adverts removed", "advert showing", "session start" (the game's
+  // first minutes), "paced" (too soon after the last one), "waiting: <why>" (held back by the game,
+  // still waiting), "held back: <why>" (the wait ran out), "already waiting".
+  std::string reason;
 };
 struct AdShowRecord {
   AdKind kind;
@@ -79,6 +84,15 @@ class PurchaseService {
   bool Buy(const std::string& productId);
   bool Owns(const std::string& productId) const;
   void SetPurchasesFail(bool fail) { fail_ = fail; }
+
+  // The store's own purchase flow: a card asks the player to confirm (Confirm buys as Buy does,
+  // Cancel leaves everything as it was). False, opening nothing, for an unknown product or while a
+  // card is open.
+  bool BeginPurchase(const std::string& productId);
+  bool cardOpen() const { return !pending_.empty(); }
+  const std::string& pendingProduct() const { return pending_; }
+  bool Confirm();
+  void Cancel();
   struct Record {
     std::string productId;
     double time;
@@ -100,6 +114,7 @@ class PurchaseService {
   std::vector<Record> records_;
   int nextId_ = 1;
   bool fail_ = false;
+  std::string pending_;  // the product the open card offers
 };
 
 class AdService {
@@ -112,8 +127,13 @@ class AdService {
   bool ShowRewarded(std::function<void(bool watchedToEnd)> onDone);
   bool IsInterstitialReady() const;
   // Shows an interstitial when one is ready, adverts are not removed and the pacing allows;
-  // `onClosed` is called when it ends. False when not shown.
+  // `onClosed` is called when it ends. False when not shown now. While the game holds
+  // interstitials back (SetInterstitialHold), the request waits instead, at most
+  // interstitialWaitSeconds, and is shown once the hold clears if the pacing still allows.
   bool ShowInterstitial(std::function<void()> onClosed = {});
+  // The game's say: a non-empty reason ("popup open", "message on screen") holds interstitials back.
+  void SetInterstitialHold(std::function<std::string()> hold) { hold_ = std::move(hold); }
+  bool interstitialWaiting() const { return waiting_.has_value(); }
   // False once the remove-ads product is owned (interstitials stop; rewarded adverts stay).
   bool AdvertsShown() const;
 
@@ -140,9 +160,19 @@ class AdService {
     std::function<void(bool)> onDone;
     std::size_t record;
   };
+  struct Waiting {
+    std::size_t record;
+    double until;
+    std::function<void()> onClosed;
+    std::string why;
+  };
   void Request(AdKind kind, bool shown, std::string reason);
   void Begin(AdKind kind, std::function<void(bool)> onDone);
   void Finish(bool watched);
+  // Why an interstitial cannot be shown now by the pacing (nullptr: it can).
+  const char* InterstitialPacing() const;
+  void BeginInterstitial(std::function<void()> onClosed);
+  void UpdateWaiting();
 
   PublisherSettings settings_;
   PurchaseService& purchases_;
@@ -151,6 +181,8 @@ class AdService {
   double rewardedReadyAt_, interstitialReadyAt_;
   double lastInterstitialEnd_ = -1e9;
   std::optional<Showing> current_;
+  std::function<std::string()> hold_;
+  std::optional<Waiting> waiting_;
   std::vector<AdRequestRecord> requests_;
   std::vector<AdShowRecord> shows_;
 };
@@ -245,17 +277,20 @@ class Publisher {
   Haptics haptics;
   PublisherSettingsPanel settingsPanel;
 
-  // The remove-ads purchase (its product identifier comes from the settings).
+  // The remove-ads purchase (its product identifier comes from the settings): bought at once, or
+  // through the store's card that asks the player first.
   void BuyRemoveAds() { purchases.Buy(settings_.removeAdsProductId); }
+  bool BeginRemoveAdsPurchase() { return purchases.BeginPurchase(settings_.removeAdsProductId); }
   int OnRemoveAdsBought(std::function<void(const std::string&)> fn) {
     return purchases.AddListener(settings_.removeAdsProductId, std::move(fn));
   }
 
-  // A card (advert or settings panel) covers the screen and takes the taps.
-  bool overlayOpen() const { return ads.showing() || settingsPanel.isOpen(); }
-  // A press at `p` pixels: true when a card took it (a close button, or anywhere on an open card).
+  // A card (advert, purchase or settings panel) covers the screen, takes the taps and pauses the game.
+  bool overlayOpen() const { return ads.showing() || purchases.cardOpen() || settingsPanel.isOpen(); }
+  // A press at `p` pixels: true when a card took it (a button, or anywhere on an open card).
   bool HandleTap(Vec2 p, Vec2 screen);
-  // Buttons of the open cards by name ("AdClose", "PublisherSettingsClose"), for scripted taps.
+  // Buttons of the open cards by name ("AdvertCloseButton", "PurchaseBuyButton",
+  // "PurchaseCancelButton", "PublisherSettingsClose"), for scripted taps; only the topmost card's.
   std::optional<PixelRect> ButtonRect(const std::string& name, Vec2 screen) const;
   void Update(double realNow);
   void Draw(Overlay2D& out, Vec2 screen) const;
@@ -268,8 +303,10 @@ class Publisher {
 Publisher* GamePublisher();
 void SetGamePublisher(Publisher* p);
 
-// Each frame: advances timers (real time) and, when given an overlay, draws the open card into it
-// after the screen interface drew (EndFrame). `screen` is the overlay's size in pixels.
+// Each frame (install it right after the input, before the screen interface): advances timers (real
+// time); while a card is open, hands it this frame's press, captures the pointer so that nothing
+// under the card sees the finger, and pauses the game's clock; when given an overlay, draws the open
+// card into it after the screen interface drew (EndFrame). `screen` is the overlay's size in pixels.
 class PublisherSystem : public SceneSystem {
  public:
   explicit PublisherSystem(Publisher& p) : publisher_(p) {}
@@ -286,8 +323,9 @@ class PublisherSystem : public SceneSystem {
   Vec2 screen_{1080, 1920};
 };
 
-// Adds "adverts" {"requested": [...], "shown": [...], "removed"}, "analytics" [...], "haptics" [...]
-// and "purchases" [...].
+// Adds "adverts" {"requested": [...], "shown": [...], "showing", "rewardedReady", "waiting",
+// "removed"}, "analytics" [...], "haptics" [...], "purchases" [...] and "purchaseCard" (the product
+// the open purchase card offers, or null).
 void DumpSdk(const Publisher& p, nlohmann::json& state);
 
 }  // namespace av

@@ -8,7 +8,7 @@ double Clock::BeginFrame(double realSeconds) {
   realSeconds = std::max(0.0, realSeconds);
   realDelta_ = realSeconds;
   Add(realTime_, realCarry_, realSeconds);
-  delta_ = std::min(realSeconds, maxFrame_) * timeScale_;
+  delta_ = paused_ ? 0.0 : std::min(realSeconds, maxFrame_) * timeScale_;
   Add(time_, timeCarry_, delta_);
   accumulator_ += delta_;
   ++frames_;

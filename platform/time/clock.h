@@ -23,6 +23,10 @@ class Clock {
   std::uint64_t frameCount() const { return frames_; }
   double timeScale() const { return timeScale_; }
   void setTimeScale(double s) { timeScale_ = s < 0 ? 0 : s; }
+  // A paused game (a full-screen advert or card over it) gets frames of no game time from the next
+  // frame on; real time goes on.
+  void setPaused(bool p) { paused_ = p; }
+  bool paused() const { return paused_; }
   bool inFixedStep() const { return inFixed_; }
   void setInFixedStep(bool v) { inFixed_ = v; }
   // Longest frame the game simulates at once (a stall is clamped to it, as after a pause).
@@ -41,6 +45,7 @@ class Clock {
   double fixedTime_ = 0, accumulator_ = 0, timeScale_ = 1, maxFrame_ = 1.0 / 3.0;
   std::uint64_t frames_ = 0;
   bool inFixed_ = false;
+  bool paused_ = false;
 };
 
 // The clock of the running game, for components and routines. Set by the engine.

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/input/input.h"
 #include "platform/prefs/prefs.h"
 #include "platform/sdk/publisher.h"
 
@@ -34,6 +35,8 @@ PublisherSettings TestSettings() {
   s.rewardedLoadSeconds = 2;
   s.interstitialLoadSeconds = 1;
   s.interstitialIntervalSeconds = 30;
+  s.interstitialSessionGraceSeconds = 0;
+  s.interstitialWaitSeconds = 4;
   return s;
 }
 
@@ -270,7 +273,7 @@ TEST_F(PublisherFixture, TapsGoToTheOpenCard) {
   EXPECT_FALSE(pub->HandleTap({10, 10}, screen));  // nothing open: the game gets it
   pub->settingsPanel.Open();
   ASSERT_TRUE(pub->ButtonRect("PublisherSettingsClose", screen));
-  EXPECT_FALSE(pub->ButtonRect("AdClose", screen));
+  EXPECT_FALSE(pub->ButtonRect("AdvertCloseButton", screen));
   EXPECT_TRUE(pub->HandleTap({10, 10}, screen));  // swallowed, panel stays
   EXPECT_TRUE(pub->settingsPanel.isOpen());
   EXPECT_TRUE(pub->HandleTap(pub->ButtonRect("PublisherSettingsClose", screen)->Center(), screen));
@@ -280,7 +283,7 @@ TEST_F(PublisherFixture, TapsGoToTheOpenCard) {
   bool watched = true;
   pub->ads.ShowRewarded([&](bool w) { watched = w; });
   EXPECT_TRUE(pub->overlayOpen());
-  auto close = pub->ButtonRect("AdClose", screen);
+  auto close = pub->ButtonRect("AdvertCloseButton", screen);
   ASSERT_TRUE(close);
   EXPECT_TRUE(pub->HandleTap({10, 10}, screen));
   EXPECT_TRUE(pub->ads.showing());
@@ -347,6 +350,141 @@ TEST_F(PublisherFixture, DumpHasAdvertsAnalyticsAndHaptics) {
   EXPECT_EQ(state["analytics"][0]["island"], 2);
   EXPECT_EQ(state["haptics"][0]["name"], "success");
   EXPECT_TRUE(state["purchases"].empty());
+}
+
+TEST_F(PublisherFixture, NoInterstitialInTheSessionsOpeningMinutes) {
+  PublisherSettings s = TestSettings();
+  s.interstitialSessionGraceSeconds = 120;
+  pub = std::make_unique<Publisher>(s, fs::path{}, prefs.get());
+  Run(60);
+  EXPECT_FALSE(pub->ads.ShowInterstitial());
+  EXPECT_EQ(pub->ads.requests().back().reason, "session start");
+  EXPECT_TRUE(pub->ads.ShowRewarded([](bool) {}));  // the player's own choice is never held back
+  Run(6);
+  Run(60);
+  EXPECT_TRUE(pub->ads.ShowInterstitial());
+}
+
+TEST_F(PublisherFixture, AHeldBackInterstitialWaitsForTheHoldToClear) {
+  std::string hold = "message on screen";
+  pub->ads.SetInterstitialHold([&] { return hold; });
+  Run(2.0);
+  int closed = 0;
+  EXPECT_FALSE(pub->ads.ShowInterstitial([&] { ++closed; }));
+  EXPECT_TRUE(pub->ads.interstitialWaiting());
+  EXPECT_EQ(pub->ads.requests().back().reason, "waiting: message on screen");
+  EXPECT_FALSE(pub->ads.ShowInterstitial());  // one waits at a time
+  EXPECT_EQ(pub->ads.requests().back().reason, "already waiting");
+  Run(1.0);
+  EXPECT_FALSE(pub->ads.showing());
+  hold.clear();  // the message has faded
+  Run(1.0 / 60);
+  EXPECT_EQ(pub->ads.showingKind(), AdKind::Interstitial);
+  EXPECT_TRUE(pub->ads.requests()[0].shown);
+  EXPECT_EQ(pub->ads.requests()[0].reason, "");
+  pub->ads.Close();
+  EXPECT_EQ(closed, 1);
+}
+
+TEST_F(PublisherFixture, AHeldBackInterstitialIsDroppedWhenTheWaitRunsOutOrThePacingSaysNo) {
+  struct Case {
+    const char* what;
+    double holdFor;        // seconds the game keeps holding after the request
+    bool removeAdsMeanwhile;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the hold outlasts the wait", 10, false, "held back: popup open"},
+      {"adverts removed while it waited", 1, true, "adverts removed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    prefs->DeleteAll();
+    pub = std::make_unique<Publisher>(TestSettings(), fs::path{}, prefs.get());
+    bool holding = true;
+    pub->ads.SetInterstitialHold([&] { return holding ? std::string("popup open") : std::string(); });
+    Run(2.0);
+    EXPECT_FALSE(pub->ads.ShowInterstitial());
+    if (c.removeAdsMeanwhile) pub->BuyRemoveAds();
+    Run(c.holdFor);
+    holding = false;
+    Run(1.0);
+    EXPECT_FALSE(pub->ads.showing());
+    EXPECT_FALSE(pub->ads.interstitialWaiting());
+    EXPECT_FALSE(pub->ads.requests()[0].shown);
+    EXPECT_EQ(pub->ads.requests()[0].reason, c.reason);
+  }
+}
+
+TEST_F(PublisherFixture, ThePurchaseCardBuysOnlyWhenConfirmed) {
+  const Vec2 screen{720, 1280};
+  int bought = 0;
+  pub->OnRemoveAdsBought([&](const std::string&) { ++bought; });
+  EXPECT_FALSE(pub->purchases.BeginPurchase("no.such.product"));
+  EXPECT_FALSE(pub->overlayOpen());
+  ASSERT_TRUE(pub->BeginRemoveAdsPurchase());
+  EXPECT_FALSE(pub->BeginRemoveAdsPurchase());  // one card at a time
+  EXPECT_TRUE(pub->overlayOpen());
+  ASSERT_TRUE(pub->ButtonRect("PurchaseCancelButton", screen));
+  EXPECT_FALSE(pub->ButtonRect("AdvertCloseButton", screen));
+  EXPECT_TRUE(pub->HandleTap({2, 2}, screen));  // off the buttons: taken, nothing happens
+  EXPECT_TRUE(pub->purchases.cardOpen());
+  pub->HandleTap(pub->ButtonRect("PurchaseCancelButton", screen)->Center(), screen);
+  EXPECT_FALSE(pub->overlayOpen());
+  EXPECT_EQ(bought, 0);
+  EXPECT_TRUE(pub->ads.AdvertsShown());
+  EXPECT_EQ(pub->purchases.records().back().reason, "cancelled");
+
+  ASSERT_TRUE(pub->BeginRemoveAdsPurchase());
+  pub->HandleTap(pub->ButtonRect("PurchaseBuyButton", screen)->Center(), screen);
+  EXPECT_EQ(bought, 1);
+  EXPECT_FALSE(pub->ads.AdvertsShown());
+  EXPECT_EQ(prefs->GetInt(PurchaseService::OwnedKey("test.noads")), 1);
+  json state;
+  DumpSdk(*pub, state);
+  EXPECT_TRUE(state["purchaseCard"].is_null());
+  EXPECT_EQ(state["purchases"].back()["bought"], true);
+}
+
+TEST_F(PublisherFixture, AnOpenCardTakesThePointerAndPausesTheGame) {
+  Scene scene;
+  InputSystem input;
+  SetGameInput(&input);
+  PublisherSystem sys(*pub);
+  sys.SetOverlay(nullptr, {720, 1280});
+  scene.AddSystem(&input);
+  scene.AddSystem(&sys);
+  auto frame = [&] { scene.Frame(1.0 / 60); };
+  for (int i = 0; i < 121; ++i) frame();
+  const double before = scene.clock().time();
+  input.PointerDown(100, 100);  // a finger already down when the advert starts
+  frame();
+  EXPECT_TRUE(input.frame().pointerHeld);
+  ASSERT_TRUE(pub->ads.ShowRewarded([](bool) {}));
+  frame();
+  EXPECT_FALSE(input.frame().pointerHeld);  // the game no longer sees the finger
+  frame();
+  EXPECT_NEAR(scene.clock().time(), before + 2.0 / 60, 1e-9);  // paused from the frame after
+  input.PointerUp(100, 100);
+  frame();
+  EXPECT_FALSE(input.frame().pointerUp);  // nor its release
+  const Vec2 close = pub->ButtonRect("AdvertCloseButton", {720, 1280})->Center();
+  input.PointerDown(close.x, close.y);
+  frame();
+  EXPECT_FALSE(pub->ads.showing());
+  EXPECT_FALSE(input.frame().pointerDown);  // the tap belonged to the card
+  input.PointerUp(close.x, close.y);
+  frame();
+  EXPECT_FALSE(input.frame().pointerUp);
+  const double resumed = scene.clock().time();
+  frame();
+  EXPECT_NEAR(scene.clock().time(), resumed + 1.0 / 60, 1e-9);  // the game runs again
+  input.PointerDown(5, 5);
+  frame();
+  EXPECT_TRUE(input.frame().pointerDown);  // and gets the next finger
+  scene.RemoveSystem(&sys);
+  scene.RemoveSystem(&input);
+  SetGameInput(nullptr);
 }
 
 TEST(PublisherSettingsFile, ReadsValuesOrFallsBackWithAMessage) {
