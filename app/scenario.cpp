@@ -142,6 +142,7 @@ std::optional<Scenario> Scenario::Parse(const json& doc, std::string& error) {
             }
           }
           step.expect = std::make_shared<json>(v);
+          step.expectKeys = ExpectedKeys(v);
         }
       } else {
         error = fmt::format("{}: unknown step \"{}\" (wait, press, move, release, key, tap, walkTo, dump, expect)", where, k);
@@ -256,6 +257,34 @@ bool MatchOne(const json* got, const json& m, std::string& why) {
   return true;
 }
 }  // namespace
+
+std::vector<std::string> ExpectedKeys(const json& expect) {
+  std::vector<std::string> keys;
+  bool everything = false;
+  auto add = [&](const std::string& pointer) {
+    const json::json_pointer p(pointer);
+    if (p.empty()) {
+      everything = true;  // the whole document
+      return;
+    }
+    // The first reference token, unescaped.
+    json::json_pointer top = p;
+    while (!top.parent_pointer().empty()) top = top.parent_pointer();
+    const std::string key = top.back();
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+  };
+  for (auto it = expect.begin(); it != expect.end(); ++it) {
+    try {
+      add(it.key());
+      const json& m = it.value();
+      if (m.is_object() && m.contains("sameAs") && m["sameAs"].is_string()) add(m["sameAs"].get<std::string>());
+    } catch (const json::exception&) {
+      everything = true;  // reported when matched
+    }
+  }
+  if (everything) keys.clear();
+  return keys;
+}
 
 bool MatchState(const json& state, const json& expect, std::string& why) {
   for (auto it = expect.begin(); it != expect.end(); ++it) {
@@ -378,7 +407,7 @@ bool ScenarioRunner::RunStep(Scene& scene, ScenarioStep& step) {
         return false;
       }
       std::string why;
-      if (MatchState(hooks_.state(), *step.expect, why)) return true;
+      if (MatchState(hooks_.state(step.expectKeys), *step.expect, why)) return true;
       if (elapsed + 1e-9 >= step.timeout)
         Fail(step, step.timeout > 0 ? fmt::format("still after {} s: {}", step.timeout, why) : why);
       return false;
@@ -479,6 +508,9 @@ bool ScenarioRunner::Walk(Scene& scene, ScenarioStep& step) {
   if (now - dragStartedAt_ >= 1.0) {
     if (Horizontal(pos, dragStartPos_) < 0.05f) {
       Lift();
+      // Held at the edge of the target's volume (the target's own reaction, a dialog, stopped the
+      // player): that is where the walk was going.
+      if (target && hooks_.touchingTrigger && hooks_.touchingTrigger(*player, *target)) phase_ = 1;
       return false;
     }
     dragStartedAt_ = now;

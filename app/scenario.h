@@ -20,7 +20,8 @@
 // once unless a timeout is given). Each step takes at least one
 // frame. A walk steers the finger along a path (from the navigation mesh when there is one) and lifts
 // it once the player is inside a trigger volume of the target object or within 1.0 unit of the target
-// ("within": d on a walkTo step sets another distance).
+// ("within": d on a walkTo step sets another distance), or when the player touches the target's
+// volume and the game holds it there (it has not moved for a second of dragging).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,7 @@ struct ScenarioStep {
   double timeout = 30;
   float within = 1.0f;       // WalkTo: arrived this close to the target (horizontally)
   std::shared_ptr<nlohmann::json> expect;  // Expect: pointer -> matcher
+  std::vector<std::string> expectKeys;      // Expect: the dump's top-level keys it reads
   std::string label;         // "step 3 (walkTo)" for messages
 };
 
@@ -64,14 +66,21 @@ struct ScenarioHooks {
   std::function<std::optional<std::vector<Vec3>>(const Vec3& from, const Vec3& to)> findPath;
   // Whether `who` is inside a trigger volume of `target` (or its children).
   std::function<bool(GameObject& who, GameObject& target)> insideTrigger;
+  // Whether `who`'s body touches a trigger volume of `target` at all (the game may hold the player
+  // there: a pad's popup stops the walk at the first touch).
+  std::function<bool(GameObject& who, GameObject& target)> touchingTrigger;
   std::function<float()> screenWidth;
   std::function<Vec2()> screenCentre;
   std::function<bool(const std::string& file, std::string& error)> dump;
-  std::function<nlohmann::json()> state;  // the state dump as it is now
+  // The state dump as it is now: the parts that write `keys` (top-level names; empty: everything).
+  std::function<nlohmann::json(const std::vector<std::string>& keys)> state;
 };
 
 // Checks `state` against {"/pointer": matcher, ...}; on a mismatch returns false and explains.
 bool MatchState(const nlohmann::json& state, const nlohmann::json& expect, std::string& why);
+// The top-level keys of the dump that an expectation reads (its pointers and those of its sameAs
+// matchers).
+std::vector<std::string> ExpectedKeys(const nlohmann::json& expect);
 
 class ScenarioRunner {
  public:

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -9,25 +10,57 @@
 
 namespace av {
 
-void StateDump::Add(std::string name, Contributor c) { contributors_.emplace_back(std::move(name), std::move(c)); }
+namespace {
+const std::vector<std::string> kBuiltIn = {"prefs", "time", "frames", "objects"};
 
-nlohmann::json StateDump::Build(Scene& scene) const {
+bool Wanted(const std::vector<std::string>* keys, const std::string& key) {
+  return !keys || std::find(keys->begin(), keys->end(), key) != keys->end();
+}
+}  // namespace
+
+void StateDump::Add(std::string name, std::vector<std::string> keys, Contributor c) {
+  contributors_.push_back({std::move(name), std::move(keys), std::move(c)});
+}
+
+std::vector<std::string> StateDump::Keys() const {
+  std::vector<std::string> out = kBuiltIn;
+  for (const Part& p : contributors_)
+    for (const std::string& k : p.keys)
+      if (std::find(out.begin(), out.end(), k) == out.end()) out.push_back(k);
+  return out;
+}
+
+nlohmann::json StateDump::Build(Scene& scene) const { return BuildWith(scene, nullptr); }
+
+nlohmann::json StateDump::Build(Scene& scene, const std::vector<std::string>& keys) const {
+  return BuildWith(scene, &keys);
+}
+
+nlohmann::json StateDump::BuildWith(Scene& scene, const std::vector<std::string>* keys) const {
   nlohmann::json doc = nlohmann::json::object();
-  nlohmann::json prefs = nlohmann::json::object();
-  for (const PrefsEntry& e : Prefs().Entries()) {
-    if (const auto* i = std::get_if<std::int64_t>(&e.value))
-      prefs[e.key] = *i;
-    else
-      prefs[e.key] = std::get<std::string>(e.value);
+  if (Wanted(keys, "prefs")) {
+    nlohmann::json prefs = nlohmann::json::object();
+    for (const PrefsEntry& e : Prefs().Entries()) {
+      if (const auto* i = std::get_if<std::int64_t>(&e.value))
+        prefs[e.key] = *i;
+      else
+        prefs[e.key] = std::get<std::string>(e.value);
+    }
+    doc["prefs"] = std::move(prefs);
   }
-  doc["prefs"] = std::move(prefs);
-  doc["time"] = scene.clock().time();
-  doc["frames"] = scene.clock().frameCount();
-  std::map<std::string, int> byTag;
-  for (auto& o : scene.objects())
-    if (!o->destroyed() && o->activeInHierarchy()) ++byTag[o->tag()];
-  doc["objects"] = byTag;
-  for (auto& [name, c] : contributors_) c(scene, doc);
+  if (Wanted(keys, "time")) doc["time"] = scene.clock().time();
+  if (Wanted(keys, "frames")) doc["frames"] = scene.clock().frameCount();
+  if (Wanted(keys, "objects")) {
+    std::map<std::string, int> byTag;
+    for (auto& o : scene.objects())
+      if (!o->destroyed() && o->activeInHierarchy()) ++byTag[o->tag()];
+    doc["objects"] = byTag;
+  }
+  for (const Part& p : contributors_) {
+    bool run = !keys || p.keys.empty();
+    for (const std::string& k : p.keys) run = run || Wanted(keys, k);
+    if (run) p.write(scene, doc);
+  }
   return doc;
 }
 

@@ -14,14 +14,28 @@ namespace av {
 class StateDump {
  public:
   using Contributor = std::function<void(Scene&, nlohmann::json&)>;
-  void Add(std::string name, Contributor c);
+  // A part of the dump and the top-level keys it writes (or adds to; parts that add to the same key
+  // run in the order they were added). A part that names no keys runs for every build.
+  void Add(std::string name, std::vector<std::string> keys, Contributor c);
   // "prefs", "time", "frames", "objects", then every contributor's keys.
   nlohmann::json Build(Scene& scene) const;
+  // Only the parts that write one of `keys` (the scenario's checks read a few keys each frame, and
+  // the whole document is far dearer to make).
+  nlohmann::json Build(Scene& scene, const std::vector<std::string>& keys) const;
+  // The top-level keys the built-in parts write, and each added part's.
+  std::vector<std::string> Keys() const;
+  struct Part {
+    std::string name;
+    std::vector<std::string> keys;
+    Contributor write;
+  };
+  const std::vector<Part>& parts() const { return contributors_; }
   // Writes Build() to `file` (atomically: a temporary file renamed into place).
   bool Write(Scene& scene, const std::string& file, std::string& error) const;
 
  private:
-  std::vector<std::pair<std::string, Contributor>> contributors_;
+  nlohmann::json BuildWith(Scene& scene, const std::vector<std::string>* keys) const;
+  std::vector<Part> contributors_;
 };
 
 }  // namespace av

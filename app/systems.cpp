@@ -208,27 +208,27 @@ bool EngineSystems::Screenshot(const std::string& file, std::string& error) {
 
 void EngineSystems::AddDumps(StateDump& dump) {
   Impl* m = impl_.get();
-  dump.Add("input", [m](Scene&, nlohmann::json& out) {
+  dump.Add("input", {"input"}, [m](Scene&, nlohmann::json& out) {
     const InputFrame& f = m->input.frame();
     out["input"] = {{"pointer", {f.pointer.x, f.pointer.y}}, {"held", f.pointerHeld},
                     {"screen", {Screen::width(), Screen::height()}}};
   });
-  dump.Add("progress", [](Scene&, nlohmann::json& out) { out["progress"] = PlayerPreferences::Describe(); });
-  dump.Add("anim", [](Scene& s, nlohmann::json& out) { DumpAnim(s, out); });
-  dump.Add("physics", [](Scene& s, nlohmann::json& out) { DumpPhysics(s, out); });
-  dump.Add("agents", [](Scene& s, nlohmann::json& out) { DumpNav(s, out); });
-  dump.Add("render", [](Scene& s, nlohmann::json& out) { DumpRender(s, out); });
-  dump.Add("ui", [](Scene& s, nlohmann::json& out) { DumpUi(s, out); });
-  dump.Add("gui", [](Scene& s, nlohmann::json& out) { DumpGui(s, out); });
-  dump.Add("transitions", [](Scene& s, nlohmann::json& out) { DumpTransitions(s, out); });
-  dump.Add("session", [](Scene& s, nlohmann::json& out) { DumpSession(s, out); });
-  dump.Add("sources", [](Scene& s, nlohmann::json& out) { DumpSources(s, out); });
-  dump.Add("structures", [](Scene& s, nlohmann::json& out) { DumpStructures(s, out); });
-  dump.Add("equipment", [](Scene& s, nlohmann::json& out) { DumpEquipment(s, out); });
-  dump.Add("collector", [](Scene& s, nlohmann::json& out) { DumpCollector(s, out); });
-  dump.Add("audioManager", [](Scene& s, nlohmann::json& out) { DumpAudioManager(s, out); });
-  dump.Add("audio", [m](Scene&, nlohmann::json& out) { DumpAudio(m->audio.get(), out); });
-  dump.Add("sdk", [m](Scene&, nlohmann::json& out) {
+  dump.Add("progress", {"progress"}, [](Scene&, nlohmann::json& out) { out["progress"] = PlayerPreferences::Describe(); });
+  dump.Add("anim", {"animators"}, [](Scene& s, nlohmann::json& out) { DumpAnim(s, out); });
+  dump.Add("physics", {"physics"}, [](Scene& s, nlohmann::json& out) { DumpPhysics(s, out); });
+  dump.Add("agents", {"agents"}, [](Scene& s, nlohmann::json& out) { DumpNav(s, out); });
+  dump.Add("render", {"render"}, [](Scene& s, nlohmann::json& out) { DumpRender(s, out); });
+  dump.Add("ui", {"ui"}, [](Scene& s, nlohmann::json& out) { DumpUi(s, out); });
+  dump.Add("gui", {"guiActiveState", "screen", "hud", "popTexts"}, [](Scene& s, nlohmann::json& out) { DumpGui(s, out); });
+  dump.Add("transitions", {"transitions"}, [](Scene& s, nlohmann::json& out) { DumpTransitions(s, out); });
+  dump.Add("session", {"sceneState", "levelFinishInProgress", "level", "currentLevel", "realLevel", "player"}, [](Scene& s, nlohmann::json& out) { DumpSession(s, out); });
+  dump.Add("sources", {"trees", "rocks"}, [](Scene& s, nlohmann::json& out) { DumpSources(s, out); });
+  dump.Add("structures", {"structures"}, [](Scene& s, nlohmann::json& out) { DumpStructures(s, out); });
+  dump.Add("equipment", {"equipment"}, [](Scene& s, nlohmann::json& out) { DumpEquipment(s, out); });
+  dump.Add("collector", {"coins", "backpack", "maxCarry", "bagFull", "gathering"}, [](Scene& s, nlohmann::json& out) { DumpCollector(s, out); });
+  dump.Add("audioManager", {"sounds", "music"}, [](Scene& s, nlohmann::json& out) { DumpAudioManager(s, out); });
+  dump.Add("audio", {"audio"}, [m](Scene&, nlohmann::json& out) { DumpAudio(m->audio.get(), out); });
+  dump.Add("sdk", {"adverts", "analytics", "haptics", "purchases"}, [m](Scene&, nlohmann::json& out) {
     if (m->publisher) DumpSdk(*m->publisher, out);
   });
 }
@@ -263,19 +263,25 @@ ScenarioHooks EngineSystems::ScenarioHooksFor(Scene& scene, StateDump& dump) {
     if (path.empty()) return std::nullopt;
     return path;
   };
-  h.insideTrigger = [](GameObject& who, GameObject& target) {
-    // The walker's body must overlap the volume, not just graze it: half its radius inside.
+  // The walker's body overlaps the volume by `share` of its radius (0: its centre is inside, 1: its
+  // surface touches).
+  auto overlaps = [](GameObject& who, GameObject& target, float share) {
     float margin = 0;
-    if (auto* cap = who.GetComponent<CapsuleCollider>()) margin = cap->radius * 0.5f;
+    if (auto* cap = who.GetComponent<CapsuleCollider>()) margin = cap->radius * share;
     const Vec3 p = who.transform().position();
     for (Collider* c : target.GetComponentsInChildren<Collider>())
       if (c->isTrigger && c->isActiveAndEnabled() && InsideShape(*c, p, margin)) return true;
     return false;
   };
+  // Inside: half its radius in, not just grazing.
+  h.insideTrigger = [overlaps](GameObject& who, GameObject& target) { return overlaps(who, target, 0.5f); };
+  h.touchingTrigger = [overlaps](GameObject& who, GameObject& target) { return overlaps(who, target, 1.0f); };
   h.screenWidth = [] { return static_cast<float>(Screen::width()); };
   h.screenCentre = [] { return Vec2(Screen::width() * 0.5f, Screen::height() * 0.5f); };
   h.dump = [&scene, &dump](const std::string& file, std::string& error) { return dump.Write(scene, file, error); };
-  h.state = [&scene, &dump] { return dump.Build(scene); };
+  h.state = [&scene, &dump](const std::vector<std::string>& keys) {
+    return keys.empty() ? dump.Build(scene) : dump.Build(scene, keys);
+  };
   return h;
 }
 

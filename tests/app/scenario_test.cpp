@@ -194,6 +194,42 @@ TEST_F(ScenarioRun, WalkFollowsThePathCorners) {
   EXPECT_GT(player.transform().position().z, 4.0);
 }
 
+TEST_F(ScenarioRun, AWalkHeldAtTheEdgeOfItsTargetEndsThereAndOnlyThere) {
+  // A wall at z = 2.4 stops the walker; the target's volume starts at z = 2.5.
+  struct Case {
+    const char* what;
+    float touchFrom;  // the walker's body touches the volume from this z on
+    bool done;
+  };
+  const Case cases[] = {
+      {"held while touching the volume", 2.0f, true},
+      {"held short of the volume", 3.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    scene.Clear();
+    auto& player = MakePlayer();
+    struct Wall : Component {
+      void LateUpdate() override {
+        Vec3 p = transform().position();
+        if (p.z > 2.4f) transform().setPosition({p.x, p.y, 2.4f});
+      }
+    };
+    player.AddComponent<Wall>();
+    auto& pad = scene.CreateObject("Pad");
+    pad.setTag("InteractionZone");
+    pad.transform().setPosition({0, 0, 3.5f});
+    auto hooks = Hooks();
+    hooks.insideTrigger = [](GameObject& who, GameObject&) { return who.transform().position().z >= 2.9f; };
+    const float from = c.touchFrom;
+    hooks.touchingTrigger = [from](GameObject& who, GameObject&) { return who.transform().position().z >= from; };
+    const auto status = Run(R"({"steps": [{"walkTo": {"tag": "InteractionZone"}, "timeout": 5}]})", hooks);
+    EXPECT_EQ(status == ScenarioRunner::Status::Done, c.done) << runner->failure();
+    EXPECT_NEAR(player.transform().position().z, 2.4f, 1e-4f);
+    EXPECT_FALSE(finger.down);
+  }
+}
+
 TEST_F(ScenarioRun, FailuresNameTheStep) {
   struct Case {
     const char* doc;
@@ -285,6 +321,21 @@ TEST(ScenarioExpect, Matchers) {
   }
 }
 
+TEST(ScenarioExpect, KeysReadAreTheTopLevelNamesOfEveryPointer) {
+  struct Case {
+    const char* expect;
+    std::vector<std::string> keys;  // empty: the whole document
+  };
+  const Case cases[] = {
+      {R"({"/prefs/level": 2, "/time": {"min": 1}})", {"prefs", "time"}},
+      {R"({"/pads/0/level": 2, "/pads/1/level": 3})", {"pads"}},
+      {R"({"/coins": {"sameAs": "/prefs/coin"}})", {"coins", "prefs"}},
+      {R"({"/a~1b/c": 1})", {"a/b"}},
+      {R"({"": {"exists": true}})", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ExpectedKeys(json::parse(c.expect)), c.keys) << c.expect;
+}
+
 TEST(ScenarioExpect, WaitsOnlyWithATimeout) {
   std::string err;
   auto s = Scenario::Parse(json::parse(R"({"steps": [{"expect": {"/n": 3}, "timeout": 1}, {"expect": {"/n": 4}}]})"), err);
@@ -293,7 +344,11 @@ TEST(ScenarioExpect, WaitsOnlyWithATimeout) {
   Scene scene;
   int n = 0;
   ScenarioHooks h;
-  h.state = [&] { return json{{"n", n}}; };
+  std::vector<std::vector<std::string>> asked;
+  h.state = [&](const std::vector<std::string>& keys) {
+    asked.push_back(keys);
+    return json{{"n", n}};
+  };
   ScenarioRunner r(*s, h);
   for (int i = 0; i < 120 && r.Tick(scene) == ScenarioRunner::Status::Running; ++i) {
     if (i == 10) n = 3;
@@ -302,6 +357,8 @@ TEST(ScenarioExpect, WaitsOnlyWithATimeout) {
   EXPECT_EQ(r.status(), ScenarioRunner::Status::Failed);
   EXPECT_EQ(r.currentStep(), 1u);
   EXPECT_NE(r.failure().find("step 2 (expect): /n is 3, expected 4"), std::string::npos) << r.failure();
+  ASSERT_FALSE(asked.empty());
+  EXPECT_EQ(asked[0], std::vector<std::string>{"n"});  // only the part of the dump the check reads
   EXPECT_FALSE(Scenario::Parse(json::parse(R"({"steps": [{"expect": {"prefs": 1}}]})"), err));
   EXPECT_NE(err.find("not a JSON pointer"), std::string::npos) << err;
 }

@@ -86,6 +86,7 @@ class SessionTest : public ::testing::Test {
   void Release() { hooks_.pointerUp(0, 0), Step(); }
 
   CharMovement& Movement() { return *gameplay->movement.get(); }
+  const StateDump& Dump() const { return dump_; }
   GameObject& Player() { return *gameplay->player.get(); }
   Vec3 PlayerPos() { return Player().transform().position(); }
 

@@ -1,12 +1,14 @@
 // The game session on the real main scene and islands: setup, start of play, walking, falling,
 // respawn, counters, camera shake, the win stage at the ship and the end of a session.
-#include "construction/structure_controller.h"
-#include "core/world_manager.h"
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "character/char_animator.h"
+#include "construction/structure_controller.h"
 #include "core/ship_controller.h"
 #include "core/world_manager.h"
 #include "platform/nav/nav.h"
@@ -441,4 +443,33 @@ TEST_F(SessionTest, TravelFromTheMenuFreezesThePlayerAndRebuildsTheChosenIsland)
 }
 
 }  // namespace
+// A scenario's check builds only the parts of the dump it reads, so every part must say which keys it
+// writes: built alone, each writes exactly its keys, and together they write the whole document.
+TEST_F(SessionTest, EveryPartOfTheStateDumpWritesExactlyTheKeysItNames) {
+  StoreInt("level", 1);
+  LoadMain();
+  const nlohmann::json whole = Dump().Build(scene);
+  std::set<std::string> named;
+  for (const StateDump::Part& part : Dump().parts()) {
+    SCOPED_TRACE(part.name);
+    EXPECT_FALSE(part.keys.empty());
+    nlohmann::json alone = nlohmann::json::object();
+    part.write(scene, alone);
+    std::set<std::string> wrote;
+    for (auto it = alone.begin(); it != alone.end(); ++it) wrote.insert(it.key());
+    EXPECT_EQ(wrote, std::set<std::string>(part.keys.begin(), part.keys.end()));
+    named.insert(part.keys.begin(), part.keys.end());
+  }
+  for (const char* builtIn : {"prefs", "time", "frames", "objects"}) named.insert(builtIn);
+  std::set<std::string> all;
+  for (auto it = whole.begin(); it != whole.end(); ++it) all.insert(it.key());
+  EXPECT_EQ(all, named);
+  // A partial build holds what was asked for, as the whole one has it, and leaves the rest out.
+  const nlohmann::json some = Dump().Build(scene, {"coins", "adverts", "time"});
+  EXPECT_FALSE(some.contains("structures"));
+  EXPECT_FALSE(some.contains("prefs"));
+  EXPECT_EQ(some["coins"], whole["coins"]);
+  EXPECT_EQ(some["adverts"]["graceActive"], whole["adverts"]["graceActive"]);  // both parts that write it ran
+}
+
 }  // namespace av::testing
