@@ -219,7 +219,7 @@ void EngineSystems::AddDumps(StateDump& dump) {
   dump.Add("agents", {"agents"}, [](Scene& s, nlohmann::json& out) { DumpNav(s, out); });
   dump.Add("render", {"render"}, [](Scene& s, nlohmann::json& out) { DumpRender(s, out); });
   dump.Add("ui", {"ui"}, [](Scene& s, nlohmann::json& out) { DumpUi(s, out); });
-  dump.Add("gui", {"guiActiveState", "screen", "hud", "popTexts"}, [](Scene& s, nlohmann::json& out) { DumpGui(s, out); });
+  dump.Add("gui", {"guiActiveState", "screen", "hud", "popTexts", "popTextShowing", "popup"}, [](Scene& s, nlohmann::json& out) { DumpGui(s, out); });
   dump.Add("transitions", {"transitions"}, [](Scene& s, nlohmann::json& out) { DumpTransitions(s, out); });
   dump.Add("session", {"sceneState", "levelFinishInProgress", "level", "currentLevel", "realLevel", "player"}, [](Scene& s, nlohmann::json& out) { DumpSession(s, out); });
   dump.Add("sources", {"trees", "rocks"}, [](Scene& s, nlohmann::json& out) { DumpSources(s, out); });

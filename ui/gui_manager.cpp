@@ -17,9 +17,11 @@
 #include "platform/render/components.h"
 #include "platform/render/render.h"
 #include "platform/scene/random.h"
+#include "platform/sdk/publisher.h"
 #include "platform/text/text.h"
 #include "platform/ui/ui_tween.h"
 #include "services/audio_manager.h"
+#include "ui/pop_up_controller.h"
 #include "ui/ui_transition.h"
 
 namespace av {
@@ -130,6 +132,11 @@ void GUIManager::Awake() {
     if (GameObject* o = part->get())
       if (auto* g = o->GetComponent<Graphic>()) collectibleAlpha_[o] = g->color.a;
 
+  // The remove-ads button starts the store's purchase; the button hides once the purchase is made.
+  if (GameObject* b = removeAdsButton.get())
+    if (auto* button = b->GetComponent<Button>()) button->onClick.AddListener([] {
+        if (Publisher* pub = GamePublisher()) pub->BeginRemoveAdsPurchase();
+      });
   if (rewardedSuccessButton) rewardedSuccessButton->onClick.AddListener([this] { LevelSuccessButtons(ButtonType::Rewarded); });
   if (normalSuccessButton) normalSuccessButton->onClick.AddListener([this] { LevelSuccessButtons(ButtonType::Normal); });
   if (rewardedFailButton) rewardedFailButton->onClick.AddListener([this] { LevelFailButtons(ButtonType::Rewarded); });
@@ -152,7 +159,13 @@ void GUIManager::Update() {
   if (!Input::GetKeyDown(KeyCode::G)) return;
   PopUp("gathering speed", "upgrade?",
         std::string("Increase <color=#2CCF8D>") + "logging" + "</color> speed to <color=#2CCF8D>" + "16%" + "</color>",
-        100, [] { LogInfo("aldim"); }, [] { LogInfo("kapattim"); }, "ewd", "hyr", "Gain", false, false);
+        100, [] { LogInfo("aldim"); },
+        // Its second button closes it: a dialog nobody can close would hold the game in the menu state.
+        [self = Weak<GUIManager>(this)] {
+          LogInfo("kapattim");
+          if (GUIManager* g = self.get()) g->PopUpClose();
+        },
+        "ewd", "hyr", "Gain", false, false);
 }
 
 // ---------------------------------------------------------------------------------------- states
@@ -234,10 +247,32 @@ void GUIManager::PopUp(std::string setUpperTitle, std::string setHeader, std::st
                        std::function<void()> setPositiveButton, std::function<void()> setNegativeButton,
                        std::string setPositiveButtonText, std::string setNegativeButtonText,
                        std::string desiredPositiveButtonSound, bool isTextRewarded, bool isButtonRewarded) {
-  popUpRequests_.push_back({std::move(setUpperTitle), std::move(setHeader), std::move(setInfoText), setPriceText,
-                            std::move(setPositiveButton), std::move(setNegativeButton),
-                            std::move(setPositiveButtonText), std::move(setNegativeButtonText),
-                            std::move(desiredPositiveButtonSound), isTextRewarded, isButtonRewarded});
+  popUpRequests_.push_back({setUpperTitle, setHeader, setInfoText, setPriceText, setPositiveButton, setNegativeButton,
+                            setPositiveButtonText, setNegativeButtonText, desiredPositiveButtonSound, isTextRewarded,
+                            isButtonRewarded});
+  GameObject* popup = activePopUp.get();
+  if (!popup) {
+    if (!UIModules.count("UIPopUp")) LoadModules();
+    popup = &Instantiate(*UIModules.at("UIPopUp"), scene(), &transform());
+    activePopUp = popup;
+  }
+  auto* controller = popup->GetComponent<PopUpController>();
+  if (!controller) {
+    scene().Destroy(popup);
+    activePopUp.reset();
+    throw CanvasContentError("the template \"Prefabs/UI/PopUp\" has no PopUpController component");
+  }
+  controller->UpdatePopUp(std::move(setUpperTitle), std::move(setHeader), std::move(setInfoText), setPriceText,
+                          std::move(setPositiveButton), std::move(setNegativeButton), std::move(setPositiveButtonText),
+                          std::move(setNegativeButtonText), std::move(desiredPositiveButtonSound), isTextRewarded,
+                          isButtonRewarded);
+}
+
+void GUIManager::PopUpClose() {
+  GameObject* popup = activePopUp.get();
+  if (!popup) return;
+  if (auto* controller = popup->GetComponent<PopUpController>()) controller->ClosePopUp();
+  activePopUp.reset();
 }
 
 // ---------------------------------------------------------------------------------------- end screens
@@ -612,7 +647,9 @@ void GUIManager::AddFloatingText(float amountToAdd, float textAnimDuration, Vec3
     _floatingTextOnGoing = true;
     value = amountToAdd;
   }
-  label.SetText((value < 0 ? "" : "+") + FloatText(value));
+  std::string plus = value < 0 ? "" : "+";  // built in two steps: GCC 12 misreads the one-line sum at -O2
+  plus += FloatText(value);
+  label.SetText(std::move(plus));
 }
 
 void GUIManager::FloatingTextComplete() {
@@ -779,6 +816,8 @@ void DumpGui(Scene& scene, nlohmann::json& out) {
     out["screen"] = nlohmann::json::array();
     out["hud"] = nullptr;
     out["popTexts"] = nlohmann::json::array();
+    out["popTextShowing"] = false;
+    out["popup"] = nullptr;
     return;
   }
   out["guiActiveState"] = EnumName(g->guiActiveState);
@@ -796,6 +835,23 @@ void DumpGui(Scene& scene, nlohmann::json& out) {
   out["hud"] = {{"coin", label(g->resourceTextCoin)}, {"wood", label(g->resourceTextWood)},
                 {"stone", label(g->resourceTextStone)}};
   out["popTexts"] = g->popTextsShown();
+  out["popTextShowing"] = g->_popTextOnGoing;
+  nlohmann::json popup = nullptr;
+  if (GameObject* p = g->activePopUp.get())
+    if (auto* c = p->GetComponent<PopUpController>()) {
+      auto shown = [](const Component* w) { return w && w->gameObject().activeInHierarchy(); };
+      const GameObject* video = c->vidIcon.get();
+      popup = {{"upperTitle", label(c->upperTitle)},
+               {"header", label(c->header)},
+               {"info", label(c->infoText)},
+               {"price", c->price()},
+               {"priceShown", shown(c->priceText.get())},
+               {"videoIcon", video && video->activeInHierarchy()},
+               {"positiveText", label(c->positiveButtonText)},
+               {"optionalText", label(c->optionalButtonText)},
+               {"optionalRewarded", c->optionalRewarded()}};
+    }
+  out["popup"] = std::move(popup);
 }
 
 }  // namespace av

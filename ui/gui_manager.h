@@ -145,11 +145,13 @@ class GUIManager : public DuoBehaviour {
   // action runs once the screen is covered. Throws CanvasContentError when the overlay template has
   // no UITransition component.
   virtual void UITransition(std::function<void()> callThisAfter, std::string worldName, std::string levelNo);
-  // Opens (or updates) the popup dialog.
+  // Opens the popup dialog from the "UIPopUp" module under this canvas, or updates the open one.
   void PopUp(std::string setUpperTitle, std::string setHeader, std::string setInfoText, int setPriceText,
              std::function<void()> setPositiveButton, std::function<void()> setNegativeButton,
              std::string setPositiveButtonText, std::string setNegativeButtonText,
              std::string desiredPositiveButtonSound, bool isTextRewarded, bool isButtonRewarded);
+  // Closes the open popup; nothing when none is open.
+  void PopUpClose();
   // The popups asked for and the transitions shown, newest last, kept as long as the manager lives
   // (the popup component picks the popup requests up).
   const std::vector<PopUpRequest>& popUpRequests() const { return popUpRequests_; }
@@ -222,8 +224,10 @@ class GUIManager : public DuoBehaviour {
 std::string FloatText(float v);
 
 // Adds "guiActiveState" (by name), "screen" (the active direct children of the canvas and of its
-// SafeArea, by name, in hierarchy order), "hud" ({"coin", "wood", "stone"}: the counters' texts) and
-// "popTexts" (every pop text shown, oldest first).
+// SafeArea, by name, in hierarchy order), "hud" ({"coin", "wood", "stone"}: the counters' texts),
+// "popTexts" (every pop text shown, oldest first), "popTextShowing" (a message is on screen) and
+// "popup" (null, or what the open popup shows: {"upperTitle", "header", "info", "price",
+// "priceShown", "videoIcon", "positiveText", "optionalText", "optionalRewarded"}).
 void DumpGui(Scene& scene, nlohmann::json& out);
 
 }  // namespace av

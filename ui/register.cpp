@@ -1,6 +1,7 @@
 #include "ui/register.h"
 
 #include "ui/gui_manager.h"
+#include "ui/pop_up_controller.h"
 #include "ui/ui_safe_area.h"
 #include "ui/ui_transition.h"
 
@@ -10,6 +11,8 @@ void RegisterGameUiComponents(ComponentRegistry& r) {
   r.Register<GUIManager>("GUIManager");
   r.Register<UITransition>("UITransition");
   r.Register<UISafeArea>("UISafeArea");
+  r.Register<PopUpController>("PopUpController");
+  r.Register<CoinPositioner>("CoinPositioner");
 }
 
 }  // namespace av

@@ -235,4 +235,26 @@ void AppendTextQuads(const TextLayout& layout, Vec2 origin, float scale, Color t
   }
 }
 
+void AppendTextOutline(const TextLayout& layout, Vec2 origin, float scale, Color color, float width, Overlay2D& out) {
+  if (width <= 0 || color.a <= 0) return;
+  const float d = width, e = width * 0.7071f;
+  const Vec2 offsets[8] = {{d, 0}, {-d, 0}, {0, d}, {0, -d}, {e, e}, {-e, e}, {e, -e}, {-e, -e}};
+  for (const Vec2& off : offsets) {
+    for (const GlyphQuad& g : layout.glyphs) {
+      Quad2D q;
+      Vec2 mn = origin + g.min * scale + off;
+      Vec2 sz = (g.max - g.min) * scale;
+      mn = {std::floor(mn.x + 0.5f), std::floor(mn.y + 0.5f)};
+      sz = {std::max(1.0f, std::floor(sz.x + 0.5f)), std::max(1.0f, std::floor(sz.y + 0.5f))};
+      q.min = mn;
+      q.max = mn + sz;
+      q.uvMin = g.uvMin;
+      q.uvMax = g.uvMax;
+      q.color = Color(color.r, color.g, color.b, color.a * g.color.a);
+      q.image = g.image;
+      out.Add(q);
+    }
+  }
+}
+
 }  // namespace av

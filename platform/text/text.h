@@ -182,5 +182,8 @@ Vec2 MeasureText(std::string_view text, const TextSettings& settings,
 // Adds the glyph quads to an overlay: a local point p lands on origin + p * scale pixels; colours are
 // multiplied by `tint`.
 void AppendTextQuads(const TextLayout& layout, Vec2 origin, float scale, Color tint, Overlay2D& out);
+// An outline around the same glyphs: eight copies in `color` (each glyph's own alpha kept), offset
+// by `width` pixels around the glyph; drawn before the text itself.
+void AppendTextOutline(const TextLayout& layout, Vec2 origin, float scale, Color color, float width, Overlay2D& out);
 
 }  // namespace av

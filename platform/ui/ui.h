@@ -156,7 +156,12 @@ class Text : public Graphic {
   bool wrap = true;
   TextOverflow overflow = TextOverflow::Overflow;
   float lineSpacing = 1;
-  AV_FIELDS(Text, text, color, raycastTarget, fontSize, alignment, richText, wrap, overflow, lineSpacing)
+  // A dark edge around the letters keeps a label readable over any ground (width in canvas units;
+  // 0: none). Its alpha follows the label's.
+  Color outlineColor = Color::Clear();
+  float outlineWidth = 0;
+  AV_FIELDS(Text, text, color, raycastTarget, fontSize, alignment, richText, wrap, overflow, lineSpacing,
+            outlineColor, outlineWidth)
 
   Text() { raycastTarget = false; }
   void SetText(std::string t) { text = std::move(t); }

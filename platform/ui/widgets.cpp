@@ -286,6 +286,10 @@ void Text::Draw(const DrawContext& ctx) {
   const TextLayout& l = layout();
   Vec3 o = transform().TransformPoint(Vec3(rt->rect().min, 0));
   float scale = std::fabs(transform().lossyScale().x) * ctx.mapScale;
+  if (outlineWidth > 0 && outlineColor.a > 0)
+    AppendTextOutline(l, ctx.Map({o.x, o.y}), scale,
+                      Color(outlineColor.r, outlineColor.g, outlineColor.b, outlineColor.a * alpha),
+                      outlineWidth * scale, *ctx.out);
   AppendTextQuads(l, ctx.Map({o.x, o.y}), scale, Color(1, 1, 1, alpha), *ctx.out);
 }
 
