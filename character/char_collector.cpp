@@ -426,10 +426,24 @@ void CharCollector::ShowBagFullInfo() {
 
 void CharCollector::EnhancePlayer() {
   // The boost is class-wide, so it ends on time even when this character is gone by then (a new
-  // island within the 45 s would otherwise keep it for good).
-  const float remembered = baseGatherSpeed;
-  baseGatherSpeed = remembered * kEnhanceFactor;
-  if (animManager) animManager->CallAfter([remembered] { baseGatherSpeed = remembered; }, kEnhanceDuration);
+  // island within the minute would otherwise keep it for good). A second gift while one runs starts
+  // the minute again rather than stacking: the speed is always the unboosted one times the factor,
+  // and exactly that comes back when the last minute is over.
+  if (!speedUpRunning()) {
+    unboostedGatherSpeed = baseGatherSpeed;
+    baseGatherSpeed = unboostedGatherSpeed * kEnhanceFactor;
+  }
+  boostEndsAt = Time::time() + kEnhanceDuration;
+  const double endsAt = boostEndsAt;
+  auto end = [endsAt] {
+    if (boostEndsAt != endsAt) return;  // a later gift runs on
+    baseGatherSpeed = unboostedGatherSpeed;
+    boostEndsAt = -1;
+  };
+  if (animManager)
+    animManager->CallAfter(end, kEnhanceDuration);
+  else
+    Tweens::DelayedCall(kEnhanceDuration, end);
 }
 
 // ---- the bag-full marker
@@ -490,6 +504,17 @@ void DumpCollector(Scene& scene, nlohmann::json& out) {
   g["animation"] = std::string(EnumName(a ? a->currentAnimation : Animation::Idle));
   g["speed"] = a ? a->speed() : 1.0f;
   out["gathering"] = g;
+  out["upgrades"] = {{"carryLevel", player->carryLevel},
+                     {"storageLevel", player->storageLevel},
+                     {"pickaxeLevel", player->pickaxeLevel},
+                     {"axeLevel", player->axeLevel},
+                     {"maxCarry", player->maxCarry()},
+                     {"maxStorage", player->maxStorage()},
+                     {"gatherSpeed", CharCollector::baseGatherSpeed},
+                     {"axeSpeed", CharCollector::baseGatherSpeed + CharCollector::extraSpeedByAxeLevel * player->axeLevel},
+                     {"pickaxeSpeed", CharCollector::baseGatherSpeed +
+                                          CharCollector::extraSpeedByPickaxeLevel * player->pickaxeLevel},
+                     {"speedUp", CharCollector::speedUpRunning()}};
 }
 
 }  // namespace av

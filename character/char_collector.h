@@ -61,8 +61,9 @@ class CharCollector : public DuoBehaviour {
   static constexpr float kPickaxeArmDelay = 0.25f;
   static constexpr float kLaunchInterval = 0.1f;
   static constexpr double kBonusChance = 0.03;
-  static constexpr float kEnhanceFactor = 1.4f;
-  static constexpr float kEnhanceDuration = 45.0f;
+  // The one-time gift: 50% more gathering speed for a minute, as its offer says.
+  static constexpr float kEnhanceFactor = 1.5f;
+  static constexpr float kEnhanceDuration = 60.0f;
 
   // Tuning shared by every collector.
   static inline int baseMaxCarry = 60;
@@ -72,6 +73,10 @@ class CharCollector : public DuoBehaviour {
   static inline float baseGatherSpeed = 1.15f;
   static inline float extraSpeedByAxeLevel = 0.04f;
   static inline float extraSpeedByPickaxeLevel = 0.04f;
+  // The gift's speed-up: running while boostEndsAt >= 0 (game time it ends); the speed it replaced.
+  static inline double boostEndsAt = -1;
+  static inline float unboostedGatherSpeed = 1.15f;
+  static bool speedUpRunning() { return boostEndsAt >= 0; }
 
   Vec2 collectAmountRange{2, 6};
   Weak<GameObject> activeCollisionObject;
@@ -152,8 +157,11 @@ class BagController : public DuoBehaviour {
   void SetActive(bool active);
 };
 
-// Adds "coins", "backpack" (carried pieces per kind by name), "maxCarry" and "gathering" ({"source",
-// "animation", "speed"}) of the player's collector; nothing without one.
+// Adds "coins", "backpack" (carried pieces per kind by name), "maxCarry", "gathering" ({"source",
+// "animation", "speed"}) and "upgrades" ({"carryLevel", "storageLevel", "pickaxeLevel", "axeLevel",
+// "maxCarry", "maxStorage", "gatherSpeed" (the base every gathering speed starts from), "axeSpeed",
+// "pickaxeSpeed", "speedUp" (the gift's speed-up is running)}) of the player's collector; nothing
+// without one.
 void DumpCollector(Scene& scene, nlohmann::json& out);
 
 }  // namespace av

@@ -1,5 +1,6 @@
 #include "core/register.h"
 
+#include "character/char_interactor.h"
 #include "core/a_resources_manager.h"
 #include "core/animation_manager.h"
 #include "core/best_ad_manager.h"
@@ -17,6 +18,9 @@ void RegisterCoreComponents(ComponentRegistry& r) {
   r.Register<WorldManager>("WorldManager");
   r.Register<BestAdManager>("BestAdManager");
   r.Register<ShipController>("ShipController");
+  InteractorLinks::showSpecialRewardPopup = [] {
+    if (BestAdManager* a = RootManager::adManager) a->ShowSpecialRewardPopup();
+  };
   RegisterAssetComponents(r);
 }
 

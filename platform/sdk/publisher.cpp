@@ -490,8 +490,11 @@ void PublisherSystem::EndFrame(Scene&) {
 
 void DumpSdk(const Publisher& p, json& state) {
   json requested = json::array(), shown = json::array();
-  for (const auto& r : p.ads.requests())
+  int interstitials = 0;
+  for (const auto& r : p.ads.requests()) {
     requested.push_back({{"kind", AdKindName(r.kind)}, {"time", r.time}, {"shown", r.shown}, {"reason", r.reason}});
+    interstitials += r.kind == AdKind::Interstitial;
+  }
   for (const auto& s : p.ads.shows()) {
     json j = {{"kind", AdKindName(s.kind)}, {"start", s.startTime}, {"watched", s.watched}};
     if (s.endTime >= 0) j["end"] = s.endTime;
@@ -503,6 +506,7 @@ void DumpSdk(const Publisher& p, json& state) {
                       {"showing", p.ads.showing()},
                       {"rewardedReady", p.ads.IsRewardedReady()},
                       {"waiting", p.ads.interstitialWaiting()},
+                      {"interstitialsRequested", interstitials},
                       {"removed", !p.ads.AdvertsShown()}};
   json events = json::array();
   for (const auto& e : p.analytics.events()) {

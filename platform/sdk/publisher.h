@@ -324,7 +324,7 @@ class PublisherSystem : public SceneSystem {
 };
 
 // Adds "adverts" {"requested": [...], "shown": [...], "showing", "rewardedReady", "waiting",
-// "removed"}, "analytics" [...], "haptics" [...], "purchases" [...] and "purchaseCard" (the product
+// "interstitialsRequested" (how many requests were interstitials), "removed"}, "analytics" [...], "haptics" [...], "purchases" [...] and "purchaseCard" (the product
 // the open purchase card offers, or null).
 void DumpSdk(const Publisher& p, nlohmann::json& state);
 

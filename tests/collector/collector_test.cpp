@@ -330,10 +330,26 @@ TEST_F(CollectorTest, GatherSpeedGrowsWithToolLevelsAndTheTemporaryBoost) {
   col->axeLevel = 1;
   col->EnhancePlayer();
   col->StartGathering(tree, ResourceType::Wood);
-  EXPECT_NEAR(col->animator->speed(), 1.15f * 1.4f + 0.04f, 1e-4f);
+  EXPECT_NEAR(col->animator->speed(), 1.15f * 1.5f + 0.04f, 1e-4f);
   col->StopGathering(nullptr);
-  Run(45.1);
+  Run(59.9);
+  EXPECT_TRUE(CharCollector::speedUpRunning());
+  Run(0.2);
+  EXPECT_FALSE(CharCollector::speedUpRunning());
   EXPECT_NEAR(CharCollector::baseGatherSpeed, 1.15f, 1e-6f);
+}
+
+TEST_F(CollectorTest, ASecondGiftWhileTheFirstRunsRestartsTheMinuteWithoutStacking) {
+  Load();
+  col->EnhancePlayer();
+  Run(30);
+  col->EnhancePlayer();
+  EXPECT_NEAR(CharCollector::baseGatherSpeed, 1.15f * 1.5f, 1e-5f);  // not 1.5 times 1.5
+  Run(30.1);  // the first minute is over; the second gift's runs on
+  EXPECT_NEAR(CharCollector::baseGatherSpeed, 1.15f * 1.5f, 1e-5f);
+  Run(30);
+  EXPECT_NEAR(CharCollector::baseGatherSpeed, 1.15f, 1e-6f);
+  EXPECT_FALSE(CharCollector::speedUpRunning());
 }
 
 TEST_F(CollectorTest, LyingPiecesArePickedUpOnlyFromGroundStorageAndTheMine) {
@@ -561,9 +577,9 @@ TEST_F(CollectorTest, TouchingATrapPutsThePlayerBackOnce) {
 TEST_F(CollectorTest, TheBoostEndsOnTimeEvenWhenThePlayerIsGone) {
   Load();
   col->EnhancePlayer();
-  EXPECT_NEAR(CharCollector::baseGatherSpeed, 1.15f * 1.4f, 1e-5f);
+  EXPECT_NEAR(CharCollector::baseGatherSpeed, 1.15f * 1.5f, 1e-5f);
   gameplay->EndSession();
-  Run(45.1);
+  Run(60.1);
   EXPECT_NEAR(CharCollector::baseGatherSpeed, 1.15f, 1e-6f);
 }
 
