@@ -23,7 +23,9 @@
 #include "character/char_equipments.h"
 #include "core/game_play_manager.h"
 #include "services/audio_manager.h"
+#include "construction/interaction_zone.h"
 #include "construction/register.h"
+#include "core/best_ad_manager.h"
 #include "sources/register.h"
 #include "ui/gui_manager.h"
 #include "ui/ui_transition.h"
@@ -225,12 +227,14 @@ void EngineSystems::AddDumps(StateDump& dump) {
   dump.Add("sources", {"trees", "rocks"}, [](Scene& s, nlohmann::json& out) { DumpSources(s, out); });
   dump.Add("structures", {"structures"}, [](Scene& s, nlohmann::json& out) { DumpStructures(s, out); });
   dump.Add("equipment", {"equipment"}, [](Scene& s, nlohmann::json& out) { DumpEquipment(s, out); });
-  dump.Add("collector", {"coins", "backpack", "maxCarry", "bagFull", "gathering"}, [](Scene& s, nlohmann::json& out) { DumpCollector(s, out); });
+  dump.Add("collector", {"coins", "backpack", "maxCarry", "bagFull", "gathering", "upgrades"}, [](Scene& s, nlohmann::json& out) { DumpCollector(s, out); });
   dump.Add("audioManager", {"sounds", "music"}, [](Scene& s, nlohmann::json& out) { DumpAudioManager(s, out); });
   dump.Add("audio", {"audio"}, [m](Scene&, nlohmann::json& out) { DumpAudio(m->audio.get(), out); });
-  dump.Add("sdk", {"adverts", "analytics", "haptics", "purchases"}, [m](Scene&, nlohmann::json& out) {
+  dump.Add("sdk", {"adverts", "analytics", "haptics", "purchases", "purchaseCard"}, [m](Scene&, nlohmann::json& out) {
     if (m->publisher) DumpSdk(*m->publisher, out);
   });
+  dump.Add("adPolicy", {"adverts", "gift"}, [](Scene& s, nlohmann::json& out) { DumpAdPolicy(s, out); });  // after "sdk": adds to "adverts"
+  dump.Add("pads", {"pads"}, [](Scene& s, nlohmann::json& out) { DumpPads(s, out); });
 }
 
 ScenarioHooks EngineSystems::ScenarioHooksFor(Scene& scene, StateDump& dump) {

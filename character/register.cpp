@@ -9,6 +9,7 @@
 #include "character/craft_resource.h"
 #include "character/eye_blink.h"
 #include "character/item_manager.h"
+#include "character/mount.h"
 
 namespace av {
 
@@ -23,6 +24,7 @@ void RegisterCharacterComponents(ComponentRegistry& r) {
   r.Register<CharCollector>("CharCollector");
   r.Register<BagController>("BagController");
   r.Register<CharInteractor>("CharInteractor");
+  r.Register<Mount>("Mount");
 }
 
 }  // namespace av

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include "character/char_collector.h"
+#include "character/char_interactor.h"
+#include "construction/interaction_zone.h"
 #include "construction/structure_controller.h"
 #include "core/root_manager.h"
 #include "core/world_manager.h"
@@ -12,6 +14,10 @@ namespace av {
 
 void RegisterConstructionComponents(ComponentRegistry& r) {
   r.Register<StructureController>("StructureController");
+  r.Register<InteractionZone>("InteractionZone");
+  InteractorLinks::interactWith = [](GameObject& pad, CharCollector& collector) {
+    if (auto* z = pad.GetComponent<InteractionZone>()) z->InteractWith(collector);
+  };
   CollectorLinks::updateCraftingStatus = [](GameObject& site) {
     if (auto* s = site.GetComponent<StructureController>()) s->UpdateCraftingStatus();
   };

@@ -262,7 +262,9 @@ void StructureController::ProcessBuilding(bool isCompletedBySave) {
   if (type == StructureType::WorkerHouse && live && worldManager) worldManager->LoadMiscZones();
   if (type == StructureType::Stable && live && worldManager) worldManager->LoadMountZones();
   if (type == StructureType::Outlet && live && worldManager) worldManager->LoadItemZones();
-  if (type == StructureType::Workshop && live && worldManager) worldManager->LoadUpgradeZones();
+  // Every building finished in play may have shown upgrade pads (a workshop's, or the storage's and
+  // the market's): they take the player's levels now, as the pads restored at load did.
+  if (live && worldManager) worldManager->LoadUpgradeZones();
   if (type == StructureType::GoldMine) {
     GameObject* spawn = spawnPointObject.get();
     const Vec3 at = spawn ? spawn->transform().position() : transform().position();

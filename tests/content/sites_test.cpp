@@ -56,10 +56,10 @@ struct Island {
 };
 
 const Island kIslands[] = {
-    {1, 150, 180, 6,
+    {1, 150, 215, 7,
      {StructureType::Storage, StructureType::Market, StructureType::Docks, StructureType::Bridge,
-      StructureType::Statue, StructureType::Ship}},
-    {2, 200, 280, 8,
+      StructureType::Statue, StructureType::Ship, StructureType::Outlet}},
+    {2, 220, 299, 8,
      {StructureType::Storage, StructureType::Market, StructureType::WorkerHouse, StructureType::Workshop,
       StructureType::Bridge, StructureType::Docks, StructureType::Ship}},
     {3, 300, 400, 10,

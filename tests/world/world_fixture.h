@@ -193,9 +193,15 @@ class WorldTest : public SessionTest {
   }
   TestPad& PadOf(int uid) {
     for (PurchasePad* p : World().interactionZones)
-      if (p && p->PadUid() == uid) return static_cast<TestPad&>(*p);
+      if (auto* t = dynamic_cast<TestPad*>(p); t && t->PadUid() == uid) return *t;
     ADD_FAILURE() << "no pad " << uid;
     throw std::runtime_error("no pad");
+  }
+  // The tests' own pads the world lists (the island's real pads aside).
+  std::size_t TestPadsListed() {
+    std::size_t n = 0;
+    for (PurchasePad* p : World().interactionZones) n += dynamic_cast<TestPad*>(p) != nullptr;
+    return n;
   }
   // The names of the site's blocks that show.
   static std::vector<std::string> Shown(StructureController& s) {

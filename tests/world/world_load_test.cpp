@@ -34,7 +34,7 @@ TEST_F(WorldTest, FreshStoreHidesEverySiteAndWhatItUnlocks) {
     EXPECT_FALSE(Named(s, "EnableThese").activeSelf()) << c.uid;
   }
   // The pad found in the search is listed but sits inside the hidden "EnableThese".
-  ASSERT_EQ(World().interactionZones.size(), 1u);
+  ASSERT_EQ(TestPadsListed(), 1u);
   EXPECT_FALSE(PadOf(50).gameObject().activeInHierarchy());
 }
 
@@ -176,7 +176,7 @@ TEST_F(WorldTest, SavedPurchasesGoToActivePadsOfTheirUid) {
   StoreText("items", "0-0-60,0-0-30");  // matched by uid alone: types differ from the pad's
   StoreText("misc_completed_interactions", "20,30");
   LoadMain();
-  ASSERT_EQ(World().interactionZones.size(), 4u);
+  ASSERT_EQ(TestPadsListed(), 4u);
   // Mounts, then items, then workers; pads in search order, uids ascending. The kind is the pad's
   // matter: the worker uid 30 reaches the item pad 30, which has been bought already.
   std::vector<int> order;
