@@ -84,6 +84,16 @@ class SessionTest : public ::testing::Test {
   void Press(float x, float y) { hooks_.pointerDown(x, y), Step(); }
   void MoveTo(float x, float y) { hooks_.pointerMove(x, y), Step(); }
   void Release() { hooks_.pointerUp(0, 0), Step(); }
+  // A finger taps the active screen widget (or publisher card button) `name`: false when none shows.
+  bool Tap(const std::string& name) {
+    const std::optional<Vec2> at = hooks_.findWidget(name);
+    if (!at) return false;
+    hooks_.pointerDown(at->x, at->y);
+    Step();
+    hooks_.pointerUp(at->x, at->y);
+    Step();
+    return true;
+  }
 
   CharMovement& Movement() { return *gameplay->movement.get(); }
   const StateDump& Dump() const { return dump_; }
