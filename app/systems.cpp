@@ -125,8 +125,9 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
   // On the desktop a rumble device (a game pad), when SDL finds one, plays the haptic taps.
   if (!opt.headless) m.publisher->haptics.SetDevice(OpenSdlRumble());
   m.publisherSystem = std::make_unique<PublisherSystem>(*m.publisher);
-  scene.AddSystem(m.publisherSystem.get());
+  scene.AddSystem(&m.publisherSystem->input());
   scene.AddSystem(&m.ui);
+  scene.AddSystem(m.publisherSystem.get());
 
   TweenManager::Install(scene);
   m.physics = std::make_unique<PhysicsWorld>(scene);
@@ -167,7 +168,10 @@ void EngineSystems::Uninstall(Scene& scene) {
   if (m.audio) scene.RemoveSystem(m.audio.get());
   m.nav.reset();
   m.physics.reset();
-  if (m.publisherSystem) scene.RemoveSystem(m.publisherSystem.get());
+  if (m.publisherSystem) {
+    scene.RemoveSystem(m.publisherSystem.get());
+    scene.RemoveSystem(&m.publisherSystem->input());
+  }
   SetGamePublisher(nullptr);
   scene.RemoveSystem(&m.ui);
   scene.RemoveSystem(&m.input);

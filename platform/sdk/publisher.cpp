@@ -472,14 +472,15 @@ Publisher* gPublisher = nullptr;
 Publisher* GamePublisher() { return gPublisher; }
 void SetGamePublisher(Publisher* p) { gPublisher = p; }
 
-void PublisherSystem::BeginFrame(Scene& s) {
-  publisher_.Update(s.clock().realTime());
-  if (publisher_.overlayOpen()) {
+void PublisherSystem::InputStage::BeginFrame(Scene& s) {
+  Publisher& p = owner.publisher_;
+  p.Update(s.clock().realTime());
+  if (p.overlayOpen()) {
     InputSystem& input = GameInput();
-    if (input.frame().pointerDown) publisher_.HandleTap(input.frame().pointer, screen_);
+    if (input.frame().pointerDown) p.HandleTap(input.frame().pointer, owner.screen_);
     input.CapturePointer();
   }
-  s.clock().setPaused(publisher_.overlayOpen());
+  s.clock().setPaused(p.overlayOpen());
 }
 
 void PublisherSystem::EndFrame(Scene&) {

@@ -303,22 +303,30 @@ class Publisher {
 Publisher* GamePublisher();
 void SetGamePublisher(Publisher* p);
 
-// Each frame (install it right after the input, before the screen interface): advances timers (real
-// time); while a card is open, hands it this frame's press, captures the pointer so that nothing
-// under the card sees the finger, and pauses the game's clock; when given an overlay, draws the open
-// card into it after the screen interface drew (EndFrame). `screen` is the overlay's size in pixels.
+// The publisher's cards in the frame, in two stages installed around the screen interface:
+// `input()` right after the input system (before the screen interface) advances the timers (real
+// time) and, while a card is open, hands it this frame's press, captures the pointer so that nothing
+// under the card sees the finger, and pauses the game's clock; the system itself, installed after
+// the screen interface, draws the open card over what the interface drew (EndFrame). `screen` is the
+// overlay's size in pixels.
 class PublisherSystem : public SceneSystem {
  public:
-  explicit PublisherSystem(Publisher& p) : publisher_(p) {}
+  explicit PublisherSystem(Publisher& p) : publisher_(p), input_(*this) {}
   void SetOverlay(Overlay2D* overlay, Vec2 screen) {
     overlay_ = overlay;
     screen_ = screen;
   }
-  void BeginFrame(Scene& s) override;
+  SceneSystem& input() { return input_; }
   void EndFrame(Scene& s) override;
 
  private:
+  struct InputStage : SceneSystem {
+    explicit InputStage(PublisherSystem& o) : owner(o) {}
+    void BeginFrame(Scene& s) override;
+    PublisherSystem& owner;
+  };
   Publisher& publisher_;
+  InputStage input_;
   Overlay2D* overlay_ = nullptr;
   Vec2 screen_{1080, 1920};
 };

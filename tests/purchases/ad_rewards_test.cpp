@@ -189,5 +189,15 @@ TEST_F(AdRewardsTest, NoInterstitialIsAskedForOnceAdvertsAreRemoved) {
   EXPECT_TRUE(ads->IsRewardedReady());  // rewarded adverts stay: the player asks for them
 }
 
+TEST_F(AdRewardsTest, TheAdvertCardIsDrawnOverTheScreenInterface) {
+  GamePublisher()->ads.SetWatchMode(AdWatchMode::Countdown);
+  auto overlayQuads = [this] { return Dump().Build(scene, {"render"})["render"]["overlayQuads"].get<int>(); };
+  Step();
+  const int interfaceOnly = overlayQuads();
+  ASSERT_TRUE(ads->TryShowRewardedWith(*pad));
+  Step();
+  EXPECT_GT(overlayQuads(), interfaceOnly + 3);  // the dimmed screen, the card, its bar and close button
+}
+
 }  // namespace
 }  // namespace av::testing

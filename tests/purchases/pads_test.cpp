@@ -174,7 +174,9 @@ TEST_F(PurchasesTest, BuyingWithCoinsChargesExactlyThePriceAndKeepsThePopupForTh
     EXPECT_EQ(gui->resourceTextCoin->text, std::to_string(c.coins - price));
     EXPECT_EQ(z.level, start + 1);
     EXPECT_EQ(Popup() != nullptr, c.popupAfter);
-    if (c.popupAfter) EXPECT_EQ(PopupShowsVideo(), c.videoAfter);
+    if (c.popupAfter) {
+      EXPECT_EQ(PopupShowsVideo(), c.videoAfter);
+    }
     EXPECT_EQ(CountOf(Sounds(), "Gain"), 1);
     TearDown();
     SetUp();

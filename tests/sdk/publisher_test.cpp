@@ -319,6 +319,7 @@ TEST_F(PublisherFixture, SystemAdvancesAdvertsWithRealTime) {
   PublisherSystem sys(*pub);
   Overlay2D overlay;
   sys.SetOverlay(&overlay, {1080, 1920});
+  scene.AddSystem(&sys.input());
   scene.AddSystem(&sys);
   scene.clock().setTimeScale(0);  // a paused game still counts the advert down
   for (int i = 0; i < 121; ++i) scene.Frame(1.0 / 60);
@@ -329,6 +330,7 @@ TEST_F(PublisherFixture, SystemAdvancesAdvertsWithRealTime) {
   for (int i = 0; i < 5 * 60 + 1; ++i) scene.Frame(1.0 / 60);
   EXPECT_TRUE(done);
   scene.RemoveSystem(&sys);
+  scene.RemoveSystem(&sys.input());
 }
 
 TEST_F(PublisherFixture, DumpHasAdvertsAnalyticsAndHaptics) {
@@ -453,6 +455,7 @@ TEST_F(PublisherFixture, AnOpenCardTakesThePointerAndPausesTheGame) {
   PublisherSystem sys(*pub);
   sys.SetOverlay(nullptr, {720, 1280});
   scene.AddSystem(&input);
+  scene.AddSystem(&sys.input());
   scene.AddSystem(&sys);
   auto frame = [&] { scene.Frame(1.0 / 60); };
   for (int i = 0; i < 121; ++i) frame();
@@ -483,6 +486,7 @@ TEST_F(PublisherFixture, AnOpenCardTakesThePointerAndPausesTheGame) {
   frame();
   EXPECT_TRUE(input.frame().pointerDown);  // and gets the next finger
   scene.RemoveSystem(&sys);
+  scene.RemoveSystem(&sys.input());
   scene.RemoveSystem(&input);
   SetGameInput(nullptr);
 }
