@@ -222,44 +222,43 @@ void InteractionZone::InteractWith(CharCollector& collector) {
 void InteractionZone::ShowOrUpdatePopupRegardingType(CharCollector& collector, bool isRewarded) {
   // The offer is the level being bought: the capacity and speed it gives once bought.
   const int next = level + 1;
-  const float N = static_cast<float>(next);
   const std::string hl = "<color=#2CCF8D>";
+  auto capacity = [&](int base, int perLevel) {
+    return "New " + hl + "capacity:</color> " + std::to_string(base + next * perLevel) + " items";
+  };
+  auto speed = [&](float perLevel) {
+    return "New " + hl + "speed:</color> " + std::to_string(static_cast<int>(perLevel * next * 100) + 100) + "%";
+  };
+  struct Texts {
+    const char* question;
+    const char* item;
+    std::string info;
+  };
+  Texts t;
   switch (type) {
     case InteractionType::Purchase_Mount:
-      ShowPurchasePopup(collector, "Get this mount?", "Stable", "Mounts have " + hl + "special</color> features", isRewarded);
+      t = {"Get this mount?", "Stable", "Mounts have " + hl + "special</color> features"};
       break;
     case InteractionType::Purchase_Item:
-      ShowPurchasePopup(collector, "Get this equipment?", "Item Shop", "Items give you " + hl + "secret</color> bonuses",
-                        isRewarded);
+      t = {"Get this equipment?", "Item Shop", "Items give you " + hl + "secret</color> bonuses"};
       break;
     case InteractionType::Upgrade_Carry:
-      ShowPurchasePopup(collector, "Upgrade backpack?", "Backpack Capacity",
-                        "New " + hl + "capacity:</color> " +
-                            std::to_string(CharCollector::baseMaxCarry + next * CharCollector::extraCarryByLevel) + " items",
-                        isRewarded);
+      t = {"Upgrade backpack?", "Backpack Capacity", capacity(CharCollector::baseMaxCarry, CharCollector::extraCarryByLevel)};
       break;
     case InteractionType::Upgrade_Storage:
-      ShowPurchasePopup(collector, "Upgrade storage?", "Storage Capacity",
-                        "New " + hl + "capacity:</color> " +
-                            std::to_string(CharCollector::baseStorage + next * CharCollector::extraStorageByLevel) + " items",
-                        isRewarded);
+      t = {"Upgrade storage?", "Storage Capacity", capacity(CharCollector::baseStorage, CharCollector::extraStorageByLevel)};
       break;
     case InteractionType::Upgrade_Pickaxe:
-      ShowPurchasePopup(collector, "Upgrade pickaxe?", "Mine Speed",
-                        "New " + hl + "speed:</color> " +
-                            std::to_string(static_cast<int>(CharCollector::extraSpeedByPickaxeLevel * N * 100) + 100) + "%",
-                        isRewarded);
+      t = {"Upgrade pickaxe?", "Mine Speed", speed(CharCollector::extraSpeedByPickaxeLevel)};
       break;
     case InteractionType::Upgrade_Axe:
-      ShowPurchasePopup(collector, "Upgrade axe?", "Cut Speed",
-                        "New " + hl + "speed:</color> " +
-                            std::to_string(static_cast<int>(CharCollector::extraSpeedByAxeLevel * N * 100) + 100) + "%",
-                        isRewarded);
+      t = {"Upgrade axe?", "Cut Speed", speed(CharCollector::extraSpeedByAxeLevel)};
       break;
     case InteractionType::Purchase_Worker:
-      ShowPurchasePopup(collector, "Get worker?", "Worker House", "Workers " + hl + "gather</color> for you", isRewarded);
+      t = {"Get worker?", "Worker House", "Workers " + hl + "gather</color> for you"};
       break;
   }
+  ShowPurchasePopup(collector, t.question, t.item, t.info, isRewarded);
 }
 
 void InteractionZone::ShowPurchasePopup(CharCollector& collector, const std::string& interactionType,

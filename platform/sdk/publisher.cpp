@@ -140,6 +140,12 @@ std::optional<AdKind> AdService::showingKind() const {
 
 double AdService::remainingSeconds() const { return current_ ? std::max(0.0, current_->end - now_) : 0.0; }
 
+int AdService::requestCount(AdKind kind) const {
+  return static_cast<int>(std::count_if(requests_.begin(), requests_.end(), [kind](const AdRequestRecord& r) {
+    return r.kind == kind;
+  }));
+}
+
 void AdService::Request(AdKind kind, bool shown, std::string reason) {
   requests_.push_back({kind, GameClock().time(), shown, std::move(reason)});
 }
@@ -491,11 +497,8 @@ void PublisherSystem::EndFrame(Scene&) {
 
 void DumpSdk(const Publisher& p, json& state) {
   json requested = json::array(), shown = json::array();
-  int interstitials = 0;
-  for (const auto& r : p.ads.requests()) {
+  for (const auto& r : p.ads.requests())
     requested.push_back({{"kind", AdKindName(r.kind)}, {"time", r.time}, {"shown", r.shown}, {"reason", r.reason}});
-    interstitials += r.kind == AdKind::Interstitial;
-  }
   for (const auto& s : p.ads.shows()) {
     json j = {{"kind", AdKindName(s.kind)}, {"start", s.startTime}, {"watched", s.watched}};
     if (s.endTime >= 0) j["end"] = s.endTime;
@@ -507,7 +510,7 @@ void DumpSdk(const Publisher& p, json& state) {
                       {"showing", p.ads.showing()},
                       {"rewardedReady", p.ads.IsRewardedReady()},
                       {"waiting", p.ads.interstitialWaiting()},
-                      {"interstitialsRequested", interstitials},
+                      {"interstitialsRequested", p.ads.requestCount(AdKind::Interstitial)},
                       {"removed", !p.ads.AdvertsShown()}};
   json events = json::array();
   for (const auto& e : p.analytics.events()) {

@@ -151,6 +151,7 @@ class AdService {
   PixelRect CloseButtonRect(Vec2 screen) const;
 
   const std::vector<AdRequestRecord>& requests() const { return requests_; }
+  int requestCount(AdKind kind) const;
   const std::vector<AdShowRecord>& shows() const { return shows_; }
 
  private:

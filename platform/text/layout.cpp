@@ -217,20 +217,30 @@ bool TextLayout::CharacterPosition(int index, Vec2& leftBaseline, int& line) con
   return false;
 }
 
+namespace {
+
+// The glyph's quad at `origin` + its place * scale, snapped to whole pixels so that glyphs
+// rasterised at this size map texel to pixel.
+Quad2D GlyphQuadAt(const GlyphQuad& g, Vec2 origin, float scale) {
+  Quad2D q;
+  Vec2 mn = origin + g.min * scale;
+  Vec2 sz = (g.max - g.min) * scale;
+  mn = {std::floor(mn.x + 0.5f), std::floor(mn.y + 0.5f)};
+  sz = {std::max(1.0f, std::floor(sz.x + 0.5f)), std::max(1.0f, std::floor(sz.y + 0.5f))};
+  q.min = mn;
+  q.max = mn + sz;
+  q.uvMin = g.uvMin;
+  q.uvMax = g.uvMax;
+  q.image = g.image;
+  return q;
+}
+
+}  // namespace
+
 void AppendTextQuads(const TextLayout& layout, Vec2 origin, float scale, Color tint, Overlay2D& out) {
   for (const GlyphQuad& g : layout.glyphs) {
-    Quad2D q;
-    Vec2 mn = origin + g.min * scale;
-    Vec2 sz = (g.max - g.min) * scale;
-    // Snap to whole pixels so glyphs rasterised at this size map texel to pixel.
-    mn = {std::floor(mn.x + 0.5f), std::floor(mn.y + 0.5f)};
-    sz = {std::max(1.0f, std::floor(sz.x + 0.5f)), std::max(1.0f, std::floor(sz.y + 0.5f))};
-    q.min = mn;
-    q.max = mn + sz;
-    q.uvMin = g.uvMin;
-    q.uvMax = g.uvMax;
+    Quad2D q = GlyphQuadAt(g, origin, scale);
     q.color = Color(g.color.r * tint.r, g.color.g * tint.g, g.color.b * tint.b, g.color.a * tint.a);
-    q.image = g.image;
     out.Add(q);
   }
 }
@@ -241,17 +251,8 @@ void AppendTextOutline(const TextLayout& layout, Vec2 origin, float scale, Color
   const Vec2 offsets[8] = {{d, 0}, {-d, 0}, {0, d}, {0, -d}, {e, e}, {-e, e}, {e, -e}, {-e, -e}};
   for (const Vec2& off : offsets) {
     for (const GlyphQuad& g : layout.glyphs) {
-      Quad2D q;
-      Vec2 mn = origin + g.min * scale + off;
-      Vec2 sz = (g.max - g.min) * scale;
-      mn = {std::floor(mn.x + 0.5f), std::floor(mn.y + 0.5f)};
-      sz = {std::max(1.0f, std::floor(sz.x + 0.5f)), std::max(1.0f, std::floor(sz.y + 0.5f))};
-      q.min = mn;
-      q.max = mn + sz;
-      q.uvMin = g.uvMin;
-      q.uvMax = g.uvMax;
+      Quad2D q = GlyphQuadAt(g, origin + off, scale);
       q.color = Color(color.r, color.g, color.b, color.a * g.color.a);
-      q.image = g.image;
       out.Add(q);
     }
   }

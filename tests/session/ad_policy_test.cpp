@@ -9,11 +9,7 @@
 namespace av::testing {
 namespace {
 
-int InterstitialRequests() {
-  int n = 0;
-  for (const AdRequestRecord& r : GamePublisher()->ads.requests()) n += r.kind == AdKind::Interstitial;
-  return n;
-}
+int InterstitialRequests() { return GamePublisher()->ads.requestCount(AdKind::Interstitial); }
 
 TEST_F(SessionTest, InterstitialsHeldBackByTheGracePeriodTheCoolDownAndTheSwitch) {
   struct Case {
