@@ -29,6 +29,7 @@
 #include "sources/register.h"
 #include "ui/gui_manager.h"
 #include "ui/menu_controller.h"
+#include "ui/player_tutorial.h"
 #include "ui/ui_transition.h"
 
 namespace av {
@@ -241,6 +242,7 @@ void EngineSystems::AddDumps(StateDump& dump) {
   dump.Add("adPolicy", {"adverts", "gift"}, [](Scene& s, nlohmann::json& out) { DumpAdPolicy(s, out); });  // after "sdk": adds to "adverts"
   dump.Add("pads", {"pads"}, [](Scene& s, nlohmann::json& out) { DumpPads(s, out); });
   dump.Add("levelMenu", {"levelMenu", "switches"}, [](Scene& s, nlohmann::json& out) { DumpLevelMenu(s, out); });
+  dump.Add("tutorial", {"tutorial", "tutorialObjects"}, [](Scene& s, nlohmann::json& out) { DumpTutorial(s, out); });
 }
 
 ScenarioHooks EngineSystems::ScenarioHooksFor(Scene& scene, StateDump& dump) {
