@@ -1,0 +1,739 @@
+#include "platform/mesh/face_mesh.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+#include <utility>
+
+#include <fmt/format.h>
+
+namespace av {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+using Kind = FaceMeshError::Kind;
+
+std::string FacesList(const std::vector<std::uint32_t>& faces) {
+  std::string s;
+  for (std::size_t i = 0; i < faces.size(); ++i) {
+    if (i > 0) s += i + 1 == faces.size() ? " and " : ", ";
+    s += std::to_string(faces[i]);
+  }
+  return s;
+}
+
+bool Finite(const Vec3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+}  // namespace
+
+FaceMeshError::FaceMeshError(Kind kind, std::uint32_t triangle, std::uint32_t vertex, const std::string& message)
+    : std::runtime_error(message), kind_(kind), triangle_(triangle), vertex_(vertex) {}
+
+// ---- building
+
+FaceMesh FaceMesh::FromTriangles(std::span<const Vec3> positions, std::span<const std::uint32_t> indices) {
+  FaceMesh m;
+  m.Build(positions, indices);
+  return m;
+}
+
+void FaceMesh::Clear() {
+  positions_.clear();
+  sides_.clear();
+  origin_.clear();
+  twin_.clear();
+  vertexEdge_.clear();
+  ringStart_.clear();
+  ring_.clear();
+  next_.clear();
+  edges_ = 0;
+}
+
+void FaceMesh::Build(std::span<const Vec3> positions, std::span<const std::uint32_t> indices) {
+  auto fail = [this](FaceMeshError e) {
+    Clear();
+    throw e;
+  };
+  if (indices.size() % 3 != 0)
+    fail(FaceMeshError(Kind::IndexCount, kNone, kNone,
+                       fmt::format("face mesh: {} indices do not make whole triangles (three each)", indices.size())));
+  const std::size_t triangles = indices.size() / 3;
+  if (triangles >= (std::size_t(1) << 29) || positions.size() >= kNone)
+    fail(FaceMeshError(Kind::IndexCount, kNone, kNone,
+                       fmt::format("face mesh: {} triangles over {} vertices are more than it can index", triangles,
+                                   positions.size())));
+  // Input that lives in this mesh's own storage is copied out first.
+  std::vector<Vec3> ownPositions;
+  std::vector<std::uint32_t> ownIndices;
+  auto inside = [](const void* p, const auto& v) {
+    const auto* lo = reinterpret_cast<const char*>(v.data());
+    const auto* c = static_cast<const char*>(p);
+    return !v.empty() && c >= lo && c < lo + v.size() * sizeof(v[0]);
+  };
+  if (!positions.empty() && (inside(positions.data(), positions_) || inside(positions.data(), next_))) {
+    ownPositions.assign(positions.begin(), positions.end());
+    positions = ownPositions;
+  }
+  if (!indices.empty() && (inside(indices.data(), origin_) || inside(indices.data(), ring_))) {
+    ownIndices.assign(indices.begin(), indices.end());
+    indices = ownIndices;
+  }
+
+  const auto nV = static_cast<std::uint32_t>(positions.size());
+  const std::uint32_t* idx = indices.data();
+  const Vec3* p = positions.data();
+  origin_.resize(triangles * 4);
+  std::uint32_t* origin = origin_.data();
+  for (std::size_t t = 0; t < triangles; ++t, idx += 3, origin += 4) {
+    const std::uint32_t a = idx[0], b = idx[1], c = idx[2];
+    const auto tri = static_cast<std::uint32_t>(t);
+    if (a >= nV || b >= nV || c >= nV) {
+      const std::uint32_t bad = a >= nV ? a : b >= nV ? b : c;
+      fail(FaceMeshError(Kind::IndexOutOfRange, tri, bad,
+                         fmt::format("face mesh: triangle {} uses vertex {}, but there are only {} vertices", t, bad,
+                                     nV)));
+    }
+    const Vec3 e1 = p[b] - p[a], e2 = p[c] - p[a];
+    const Vec3 cr = glm::cross(e1, e2);
+    // Area against the edges' lengths: the sine of the corner at a, squared, must not vanish. A
+    // repeated vertex, a sliver and a non-finite point all fail this one comparison.
+    if (!(glm::dot(cr, cr) > 1e-12f * glm::dot(e1, e1) * glm::dot(e2, e2))) {
+      for (std::uint32_t v : {a, b, c})
+        if (!Finite(p[v]))
+          fail(FaceMeshError(Kind::BadPosition, tri, v,
+                             fmt::format("face mesh: triangle {} uses vertex {}, which is not a finite point", t, v)));
+      if (a == b || b == c || a == c)
+        fail(FaceMeshError(Kind::DegenerateTriangle, tri, a == b || a == c ? a : b,
+                           fmt::format("face mesh: triangle {} (vertices {}, {}, {}) is degenerate: it repeats a "
+                                       "vertex",
+                                       t, a, b, c)));
+      fail(FaceMeshError(Kind::DegenerateTriangle, tri, kNone,
+                         fmt::format("face mesh: triangle {} (vertices {}, {}, {}) is degenerate: its corners lie on "
+                                     "one line, it has no area",
+                                     t, a, b, c)));
+    }
+    origin[0] = a;
+    origin[1] = b;
+    origin[2] = c;
+    origin[3] = kNone;
+  }
+  positions_.assign(positions.begin(), positions.end());
+  sides_.assign(triangles, 3);
+  try {
+    Link();
+  } catch (const FaceMeshError& e) {
+    fail(e);
+  }
+}
+
+void FaceMesh::Link() {
+  const auto nV = static_cast<std::uint32_t>(positions_.size());
+  const auto nF = static_cast<std::uint32_t>(sides_.size());
+  twin_.resize(std::size_t(nF) * 4);
+  vertexEdge_.assign(nV, kNone);
+  next_.resize(nV);  // Average's output, sized now so that averaging allocates nothing
+  edges_ = 0;
+  const std::uint8_t* sides = sides_.data();
+  const std::uint32_t* origin = origin_.data();
+  std::uint32_t* twin = twin_.data();
+
+  // Every face corner in runs by vertex: the half-edge leaving it (in ring_), where that half-edge
+  // goes (x) and where the one arriving at it comes from (y). x and y are scratch, kept per thread
+  // so that building again reuses them.
+  ringStart_.assign(std::size_t(nV) + 1, 0);
+  std::uint32_t* start = ringStart_.data();
+  std::size_t used = 0;
+  for (std::uint32_t f = 0; f < nF; ++f) {
+    const std::uint32_t s = sides[f];
+    for (std::uint32_t c = 0; c < s; ++c) ++start[origin[f * 4 + c] + 1];
+    if (s == 3) twin[f * 4 + 3] = kNone;
+    used += s;
+  }
+  for (std::uint32_t v = 0; v < nV; ++v) start[v + 1] += start[v];
+  ring_.resize(used);
+  thread_local std::vector<std::uint32_t> scratch;
+  scratch.resize(used * 2);
+  std::uint32_t* ring = ring_.data();
+  std::uint32_t* xs = scratch.data();
+  std::uint32_t* ys = xs + used;
+  for (std::uint32_t f = 0; f < nF; ++f) {
+    const std::uint32_t* o = origin + f * 4;
+    const std::uint32_t s = sides[f];
+    for (std::uint32_t c = 0; c < s; ++c) {
+      const std::uint32_t at = start[o[c]]++;
+      ring[at] = f * 4 + c;
+      xs[at] = o[c + 1 == s ? 0 : c + 1];
+      ys[at] = o[c == 0 ? s - 1 : c - 1];
+    }
+  }
+  for (std::uint32_t v = nV; v > 0; --v) start[v] = start[v - 1];
+  start[0] = 0;
+
+  // Vertex by vertex, from its own corners only. Corner j's arriving half-edge (y[j] -> v) is the
+  // twin of the one corner i leaving towards y[j] (x[i] == y[j]; none: a boundary edge), and going
+  // round v from corner j leads to that corner i. A departure no arrival pairs with is a boundary
+  // edge, where the walk round v starts; there may be one such, and the walk must meet every corner.
+  std::size_t boundaryHalfEdges = 0;
+  constexpr std::uint32_t kWide = 8;  // corners handled in a fixed-width, branch-free search
+  std::uint32_t padded[kWide], after[64];
+  std::vector<std::uint32_t> afterBig;
+  std::vector<bool> claimedBig;
+  for (std::uint32_t v = 0; v < nV; ++v) {
+    const std::uint32_t b = start[v], k = start[v + 1] - b;
+    if (k == 0) continue;
+    const std::uint32_t* x = xs + b;
+    const std::uint32_t* y = ys + b;
+    const std::uint32_t* h = ring + b;
+    std::uint32_t* nx = after;
+    if (k > 64) {
+      afterBig.resize(k);
+      nx = afterBig.data();
+    }
+    std::uint64_t claimed = 0;
+    if (k > 64) claimedBig.assign(k, false);
+    std::uint32_t ends = 0;
+    if (k <= kWide) {
+      for (std::uint32_t q = 0; q < kWide; ++q) padded[q] = q < k ? x[q] : kNone;
+      for (std::uint32_t j = 0; j < k; ++j) {
+        const std::uint32_t yj = y[j];
+        // One sum tells how many departures go to y[j] (acc / 16) and, when one does, which (acc % 16).
+        std::uint32_t acc = 0;
+        for (std::uint32_t q = 0; q < kWide; ++q) acc += padded[q] == yj ? 16 + q : 0;
+        if (acc == 0) {
+          nx[j] = kNone;
+          ++ends;
+          continue;
+        }
+        const std::uint32_t i = acc & 15;
+        if (acc >= 32 || (claimed >> i & 1)) ThrowAt(v, {h, k});
+        claimed |= std::uint64_t(1) << i;
+        nx[j] = i;
+        twin[h[i]] = Prev(h[j]);
+      }
+    } else {
+      for (std::uint32_t j = 0; j < k; ++j) {
+        const std::uint32_t yj = y[j];
+        std::uint32_t count = 0, i = 0;
+        for (std::uint32_t q = 0; q < k; ++q)
+          if (x[q] == yj) {
+            ++count;
+            i = q;
+          }
+        if (count == 0) {
+          nx[j] = kNone;
+          ++ends;
+          continue;
+        }
+        const bool taken = k > 64 ? bool(claimedBig[i]) : bool(claimed >> i & 1);
+        if (count > 1 || taken) ThrowAt(v, {h, k});
+        if (k > 64)
+          claimedBig[i] = true;
+        else
+          claimed |= std::uint64_t(1) << i;
+        nx[j] = i;
+        twin[h[i]] = Prev(h[j]);
+      }
+    }
+    if (ends > 1) ThrowAt(v, {h, k});
+    std::uint32_t first = 0;
+    if (ends == 1) {  // the one departure nothing arrives against
+      for (std::uint32_t i = 0; i < k; ++i)
+        if (!(k > 64 ? bool(claimedBig[i]) : bool(claimed >> i & 1))) first = i;
+      twin[h[first]] = kNone;
+      boundaryHalfEdges += 1;
+    }
+    // One fan: round from the boundary departure (or any corner) meets every corner once.
+    std::uint32_t i = first, n = 0;
+    do {
+      ++n;
+      i = nx[i];
+    } while (i != kNone && i != first && n <= k);
+    if (n != k || i != (ends == 1 ? kNone : first)) ThrowAt(v, {h, k});
+    vertexEdge_[v] = h[first];
+    if (ends == 1) {
+      ring[b] = kNone;  // held by averaging
+    } else {
+      i = first;
+      for (n = 0; n < k; ++n, i = nx[i]) ring[b + n] = x[i];  // the neighbours, in order round v
+    }
+  }
+  edges_ = (used + boundaryHalfEdges) / 2;
+}
+
+void FaceMesh::ThrowAt(std::uint32_t v, std::span<const std::uint32_t> corners) const {
+  // The half-edges at v along each edge: leaving to a neighbour and arriving from it.
+  struct Along {
+    std::uint32_t other, leaving = 0, arriving = 0;
+    std::vector<std::uint32_t> faces;
+  };
+  std::vector<Along> edges;
+  auto at = [&](std::uint32_t other) -> Along& {
+    for (Along& a : edges)
+      if (a.other == other) return a;
+    edges.push_back(Along{other, 0, 0, {}});
+    return edges.back();
+  };
+  for (std::uint32_t h : corners) {
+    Along& out = at(Target(h));
+    ++out.leaving;
+    out.faces.push_back(FaceOf(h));
+    Along& in = at(Origin(Prev(h)));
+    ++in.arriving;
+    in.faces.push_back(FaceOf(h));
+  }
+  for (Along& a : edges) {
+    std::sort(a.faces.begin(), a.faces.end());
+    if (a.leaving + a.arriving > 2)
+      throw FaceMeshError(Kind::NonManifoldEdge, a.faces.front(), v,
+                          fmt::format("face mesh: the edge between vertices {} and {} is shared by {} faces "
+                                      "(triangles {}); an edge may join two faces at most",
+                                      std::min(v, a.other), std::max(v, a.other), a.faces.size(), FacesList(a.faces)));
+  }
+  for (Along& a : edges)
+    if (a.leaving > 1 || a.arriving > 1) {
+      const std::uint32_t from = a.leaving > 1 ? v : a.other, to = a.leaving > 1 ? a.other : v;
+      throw FaceMeshError(Kind::InconsistentWinding, a.faces.front(), v,
+                          fmt::format("face mesh: triangles {} both run from vertex {} to vertex {}: their winding "
+                                      "disagrees (one of them is turned over)",
+                                      FacesList(a.faces), from, to));
+    }
+  std::vector<std::uint32_t> faces;
+  for (std::uint32_t h : corners) faces.push_back(FaceOf(h));
+  std::sort(faces.begin(), faces.end());
+  throw FaceMeshError(Kind::NonManifoldVertex, faces.front(), v,
+                      fmt::format("face mesh: vertex {} is where separate fans of faces meet (triangles {} touch "
+                                  "only at that corner, as in a bow tie); a vertex may have one fan",
+                                  v, FacesList(faces)));
+}
+
+// ---- back to triangles
+
+void FaceMesh::ToTriangles(MeshData& out) const {
+  const std::size_t nV = positions_.size(), nF = sides_.size();
+  const std::size_t quads = quadCount();
+  out.positions.assign(positions_.begin(), positions_.end());
+  out.normals.assign(nV, Vec3{0, 0, 0});
+  out.uvs.clear();
+  out.indices.resize(3 * nF + 3 * quads);
+  const Vec3* p = positions_.data();
+  Vec3* n = out.normals.data();
+  std::uint32_t* idx = out.indices.data();
+  const std::uint32_t* o = origin_.data();
+  for (std::size_t f = 0; f < nF; ++f, o += 4) {
+    const std::uint32_t a = o[0], b = o[1], c = o[2];
+    if (quads == 0 || sides_[f] == 3) {
+      // Twice the area, pointing into the winding's back (right-handed cross of a front-facing face).
+      const Vec3 cr = glm::cross(p[b] - p[a], p[c] - p[a]);
+      n[a] += cr;
+      n[b] += cr;
+      n[c] += cr;
+      idx[0] = a;
+      idx[1] = b;
+      idx[2] = c;
+      idx += 3;
+    } else {
+      const std::uint32_t d = o[3];
+      const Vec3 cr = glm::cross(p[c] - p[a], p[d] - p[b]);  // twice the quad's area vector
+      n[a] += cr;
+      n[b] += cr;
+      n[c] += cr;
+      n[d] += cr;
+      idx[0] = a;
+      idx[1] = b;
+      idx[2] = c;
+      idx[3] = a;
+      idx[4] = c;
+      idx[5] = d;
+      idx += 6;
+    }
+  }
+  for (std::size_t v = 0; v < nV; ++v) {
+    const float len2 = glm::dot(n[v], n[v]);
+    n[v] = len2 > 0 ? n[v] * (-1.0f / std::sqrt(len2)) : Vec3{0, 1, 0};
+  }
+  out.ComputeBounds();
+}
+
+MeshData FaceMesh::ToTriangles() const {
+  MeshData m;
+  ToTriangles(m);
+  return m;
+}
+
+// ---- elements and neighbours
+
+std::size_t FaceMesh::triangleCount() const {
+  return static_cast<std::size_t>(std::count(sides_.begin(), sides_.end(), std::uint8_t{3}));
+}
+
+std::array<std::uint32_t, 4> FaceMesh::FaceVertices(std::uint32_t f) const {
+  const std::uint32_t* o = &origin_[std::size_t(f) * 4];
+  return {o[0], o[1], o[2], sides_[f] == 4 ? o[3] : kNone};
+}
+
+Vec3 FaceMesh::FaceCentre(std::uint32_t f) const {
+  const std::uint32_t* o = &origin_[std::size_t(f) * 4];
+  Vec3 sum = positions_[o[0]] + positions_[o[1]] + positions_[o[2]];
+  if (sides_[f] == 4) return (sum + positions_[o[3]]) * 0.25f;
+  return sum * (1.0f / 3.0f);
+}
+
+std::uint32_t FaceMesh::FindEdge(std::uint32_t a, std::uint32_t b) const {
+  std::uint32_t found = kNone;
+  if (a >= positions_.size()) return found;
+  ForEachOutgoing(a, [&](std::uint32_t h) {
+    if (Target(h) == b) found = h;
+  });
+  return found;
+}
+
+void FaceMesh::FacesAroundVertex(std::uint32_t v, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  ForEachOutgoing(v, [&](std::uint32_t h) { out.push_back(FaceOf(h)); });
+}
+
+void FaceMesh::VerticesAroundVertex(std::uint32_t v, std::vector<std::uint32_t>& out) const {
+  out.clear();
+  std::uint32_t last = kNone;
+  ForEachOutgoing(v, [&](std::uint32_t h) {
+    out.push_back(Target(h));
+    last = h;
+  });
+  if (IsBoundaryVertex(v)) out.push_back(Origin(Prev(last)));  // the far end of the incoming boundary edge
+}
+
+int FaceMesh::Valence(std::uint32_t v) const {
+  int n = 0;
+  ForEachOutgoing(v, [&](std::uint32_t) { ++n; });
+  return IsBoundaryVertex(v) ? n + 1 : n;
+}
+
+void FaceMesh::BoundaryEdges(std::vector<std::uint32_t>& out) const {
+  out.clear();
+  for (std::uint32_t f = 0; f < sides_.size(); ++f)
+    for (std::uint32_t c = 0; c < sides_[f]; ++c)
+      if (twin_[f * 4 + c] == kNone) out.push_back(f * 4 + c);
+}
+
+// ---- operations
+
+int FaceMesh::PairQuads(float maxAngleDegrees) {
+  const float cosMax = std::cos(std::clamp(maxAngleDegrees, 0.0f, 90.0f) * kDeg2Rad);
+  const float sinCorner = std::sin(1.0f * kDeg2Rad);  // a corner must turn by a degree at least
+  const std::uint32_t nF = static_cast<std::uint32_t>(sides_.size());
+  struct Candidate {
+    float score;
+    std::uint32_t edge;
+  };
+  std::vector<Candidate> candidates;
+  for (std::uint32_t f = 0; f < nF; ++f) {
+    if (sides_[f] != 3) continue;
+    for (std::uint32_t c = 0; c < 3; ++c) {
+      const std::uint32_t h = f * 4 + c, t = twin_[h];
+      if (t == kNone || t < h || sides_[FaceOf(t)] != 3) continue;
+      const std::uint32_t u = origin_[h], w = Target(h), pA = Origin(Prev(h)), qB = Origin(Prev(t));
+      if (pA == qB) continue;
+      const Vec3 &U = positions_[u], &W = positions_[w], &P = positions_[pA], &Q = positions_[qB];
+      const Vec3 nA = glm::cross(W - U, P - U), nB = glm::cross(U - W, Q - W);
+      const float lA = glm::length(nA), lB = glm::length(nB);
+      if (!(lA > 0 && lB > 0)) continue;
+      const float cosAB = glm::dot(nA, nB) / (lA * lB);
+      if (cosAB < cosMax) continue;
+      const Vec3 n = nA + nB;
+      const float ln = glm::length(n);
+      const Vec3 quad[4] = {U, Q, W, P};
+      bool convex = true;
+      float score = std::acos(std::clamp(cosAB, -1.0f, 1.0f));
+      for (int i = 0; i < 4 && convex; ++i) {
+        const Vec3 in = quad[i] - quad[(i + 3) % 4], outE = quad[(i + 1) % 4] - quad[i];
+        const float li = glm::length(in), lo = glm::length(outE);
+        convex = glm::dot(glm::cross(in, outE), n) > sinCorner * li * lo * ln;
+        const float cosCorner = std::clamp(-glm::dot(in, outE) / (li * lo), -1.0f, 1.0f);
+        score += std::fabs(std::acos(cosCorner) - kPi / 2);
+      }
+      if (convex) candidates.push_back({score, h});
+    }
+  }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.score < b.score || (a.score == b.score && a.edge < b.edge);
+  });
+  std::vector<std::uint32_t> pairedBy(nF, kNone);  // the shared half-edge, from either face
+  int quads = 0;
+  for (const Candidate& c : candidates) {
+    const std::uint32_t fa = FaceOf(c.edge), fb = FaceOf(twin_[c.edge]);
+    if (pairedBy[fa] != kNone || pairedBy[fb] != kNone) continue;
+    pairedBy[fa] = pairedBy[fb] = c.edge;
+    ++quads;
+  }
+  if (quads == 0) return 0;
+
+  std::vector<std::uint8_t> sides;
+  std::vector<std::uint32_t> origin;
+  sides.reserve(nF - quads);
+  origin.reserve((nF - quads) * std::size_t(4));
+  for (std::uint32_t f = 0; f < nF; ++f) {
+    const std::uint32_t h = pairedBy[f];
+    if (h == kNone) {
+      sides.push_back(sides_[f]);
+      origin.insert(origin.end(), &origin_[f * 4], &origin_[f * 4] + 4);
+    } else if (FaceOf(h) == f) {
+      // Triangle (u, w, p) and its neighbour (w, u, q) across u-w make the quad u, q, w, p: its first
+      // diagonal is the shared edge, so splitting it there gives the two triangles back.
+      sides.push_back(4);
+      origin.insert(origin.end(), {origin_[h], Origin(Prev(twin_[h])), Target(h), Origin(Prev(h))});
+    }
+  }
+  sides_ = std::move(sides);
+  origin_ = std::move(origin);
+  Link();
+  return quads;
+}
+
+void FaceMesh::Average(float amount) {
+  const std::size_t nV = positions_.size();
+  if (next_.size() != nV || ringStart_.size() != nV + 1) return;  // not built
+  const Vec3* p = positions_.data();
+  Vec3* q = next_.data();
+  const std::uint32_t* start = ringStart_.data();
+  const std::uint32_t* ring = ring_.data();
+  for (std::size_t v = 0; v < nV; ++v) {
+    const std::uint32_t b = start[v], e = start[v + 1];
+    const Vec3 pv = p[v];
+    if (b == e || ring[b] == kNone) {  // unused, or on the boundary: held
+      q[v] = pv;
+      continue;
+    }
+    Vec3 sum = p[ring[b]];
+    for (std::uint32_t i = b + 1; i < e; ++i) sum += p[ring[i]];
+    q[v] = pv + amount * (sum * (1.0f / float(e - b)) - pv);
+  }
+  positions_.swap(next_);
+}
+
+FaceMesh FaceMesh::Subdivided() const {
+  const auto nV = static_cast<std::uint32_t>(positions_.size());
+  const auto nF = static_cast<std::uint32_t>(sides_.size());
+  FaceMesh m;
+  // Edge numbers, shared by both half-edges of an edge.
+  std::vector<std::uint32_t> edgeOf(origin_.size(), kNone);
+  std::uint32_t nE = 0;
+  for (std::uint32_t f = 0; f < nF; ++f)
+    for (std::uint32_t c = 0; c < sides_[f]; ++c) {
+      const std::uint32_t h = f * 4 + c;
+      if (edgeOf[h] != kNone) continue;
+      edgeOf[h] = nE;
+      if (twin_[h] != kNone) edgeOf[twin_[h]] = nE;
+      ++nE;
+    }
+  m.positions_.resize(std::size_t(nV) + nE + nF);
+  Vec3* facePoint = m.positions_.data() + nV + nE;
+  for (std::uint32_t f = 0; f < nF; ++f) facePoint[f] = FaceCentre(f);
+  Vec3* edgePoint = m.positions_.data() + nV;
+  for (std::uint32_t f = 0; f < nF; ++f)
+    for (std::uint32_t c = 0; c < sides_[f]; ++c) {
+      const std::uint32_t h = f * 4 + c, t = twin_[h];
+      if (t < h) continue;
+      const Vec3 mid = positions_[Origin(h)] + positions_[Target(h)];
+      edgePoint[edgeOf[h]] = t == kNone ? mid * 0.5f : (mid + facePoint[f] + facePoint[FaceOf(t)]) * 0.25f;
+    }
+  for (std::uint32_t v = 0; v < nV; ++v) {
+    const Vec3& p = positions_[v];
+    if (vertexEdge_[v] == kNone || IsBoundaryVertex(v)) {
+      m.positions_[v] = p;
+      continue;
+    }
+    // (Q + 2R + (n - 3) P) / n: Q the faces' average, R the average of the edges' midpoints.
+    Vec3 q{0, 0, 0}, r{0, 0, 0};
+    int n = 0;
+    ForEachOutgoing(v, [&](std::uint32_t h) {
+      q += facePoint[FaceOf(h)];
+      r += positions_[Target(h)];
+      ++n;
+    });
+    const float inv = 1.0f / float(n);
+    q *= inv;
+    r = (p + r * inv) * 0.5f;
+    m.positions_[v] = (q + 2.0f * r + float(n - 3) * p) * inv;
+  }
+  std::size_t faces = 0;
+  for (std::uint8_t s : sides_) faces += s;
+  m.sides_.assign(faces, 4);
+  m.origin_.resize(faces * 4);
+  std::uint32_t* o = m.origin_.data();
+  for (std::uint32_t f = 0; f < nF; ++f)
+    for (std::uint32_t c = 0; c < sides_[f]; ++c, o += 4) {
+      const std::uint32_t h = f * 4 + c;
+      o[0] = origin_[h];
+      o[1] = nV + edgeOf[h];
+      o[2] = nV + nE + f;
+      o[3] = nV + edgeOf[Prev(h)];
+    }
+  m.Link();
+  return m;
+}
+
+std::string FaceMesh::Validate() const {
+  const auto nV = static_cast<std::uint32_t>(positions_.size());
+  if (origin_.size() != sides_.size() * 4 || twin_.size() != origin_.size() || vertexEdge_.size() != nV)
+    return "array sizes disagree";
+  std::vector<std::uint32_t> corners(nV, 0);
+  std::size_t edges = 0;
+  for (std::uint32_t f = 0; f < sides_.size(); ++f) {
+    if (sides_[f] != 3 && sides_[f] != 4) return fmt::format("face {} has {} sides", f, int(sides_[f]));
+    for (std::uint32_t c = 0; c < 4; ++c) {
+      const std::uint32_t h = f * 4 + c;
+      if (c >= sides_[f]) {
+        if (origin_[h] != kNone || twin_[h] != kNone) return fmt::format("unused slot {} is set", h);
+        continue;
+      }
+      if (origin_[h] >= nV) return fmt::format("half-edge {} leaves no vertex", h);
+      ++corners[origin_[h]];
+      const std::uint32_t t = twin_[h];
+      if (t == kNone || h < t) ++edges;
+      if (t == kNone) continue;
+      if (t >= twin_.size() || twin_[t] != h) return fmt::format("half-edge {}'s twin {} is not mutual", h, t);
+      if (Origin(t) != Target(h) || Target(t) != Origin(h))
+        return fmt::format("half-edge {} and its twin {} do not run opposite ways", h, t);
+    }
+  }
+  if (edges != edges_) return fmt::format("{} edges counted, {} recorded", edges, edges_);
+  for (std::uint32_t v = 0; v < nV; ++v) {
+    const std::uint32_t e = vertexEdge_[v];
+    if (e == kNone) {
+      if (corners[v] != 0) return fmt::format("vertex {} is used but has no edge", v);
+      continue;
+    }
+    if (Origin(e) != v) return fmt::format("vertex {}'s edge {} leaves another vertex", v, e);
+    std::uint32_t reached = 0;
+    std::vector<std::uint32_t> targets;
+    ForEachOutgoing(v, [&](std::uint32_t h) {
+      ++reached;
+      targets.push_back(Target(h));
+    });
+    if (reached != corners[v]) return fmt::format("vertex {}: {} faces round it, {} corners", v, reached, corners[v]);
+    if (ringStart_.size() != nV + 1 || ringStart_[v + 1] - ringStart_[v] != corners[v])
+      return fmt::format("vertex {}'s ring has the wrong length", v);
+    if (IsBoundaryVertex(v)) {
+      if (ring_[ringStart_[v]] != kNone) return fmt::format("boundary vertex {}'s ring is not marked held", v);
+    } else {
+      std::vector<std::uint32_t> ring(ring_.begin() + ringStart_[v], ring_.begin() + ringStart_[v + 1]);
+      std::sort(ring.begin(), ring.end());
+      std::sort(targets.begin(), targets.end());
+      if (ring != targets) return fmt::format("vertex {}'s ring is not its neighbours", v);
+    }
+  }
+  return {};
+}
+
+// ---- welding and smoothing
+
+MeshData WeldVertices(const MeshData& mesh, float tolerance) {
+  MeshData out;
+  const float tol = std::isfinite(tolerance) && tolerance > 0 ? tolerance : 0.0f;
+  struct Key {
+    std::int64_t x, y, z;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      std::uint64_t h = std::uint64_t(k.x) * 0x9E3779B97F4A7C15ull;
+      h ^= std::uint64_t(k.y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+      h ^= std::uint64_t(k.z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+      return static_cast<std::size_t>(h);
+    }
+  };
+  auto cell = [&](const Vec3& p) {
+    if (tol == 0) return Key{std::int64_t(std::llround(p.x * 1e6)), std::int64_t(std::llround(p.y * 1e6)),
+                             std::int64_t(std::llround(p.z * 1e6))};
+    return Key{std::int64_t(std::floor(p.x / tol)), std::int64_t(std::floor(p.y / tol)),
+               std::int64_t(std::floor(p.z / tol))};
+  };
+  std::unordered_multimap<Key, std::uint32_t, KeyHash> cells;
+  std::vector<std::uint32_t> remap(mesh.positions.size());
+  for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
+    const Vec3& p = mesh.positions[i];
+    const Key k = cell(p);
+    std::uint32_t found = FaceMesh::kNone;
+    const int reach = tol > 0 ? 1 : 0;
+    for (int dx = -reach; dx <= reach && found == FaceMesh::kNone; ++dx)
+      for (int dy = -reach; dy <= reach && found == FaceMesh::kNone; ++dy)
+        for (int dz = -reach; dz <= reach && found == FaceMesh::kNone; ++dz) {
+          auto [lo, hi] = cells.equal_range(Key{k.x + dx, k.y + dy, k.z + dz});
+          for (auto it = lo; it != hi; ++it) {
+            const Vec3 d = out.positions[it->second] - p;
+            if (tol > 0 ? glm::dot(d, d) <= tol * tol : d == Vec3{0, 0, 0}) {
+              found = it->second;
+              break;
+            }
+          }
+        }
+    if (found == FaceMesh::kNone) {
+      found = static_cast<std::uint32_t>(out.positions.size());
+      out.positions.push_back(p);
+      cells.emplace(k, found);
+    }
+    remap[i] = found;
+  }
+  out.indices.reserve(mesh.indices.size());
+  for (std::size_t t = 0; t + 2 < mesh.indices.size(); t += 3) {
+    std::uint32_t v[3];
+    bool inRange = true;
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t i = mesh.indices[t + c];
+      inRange = inRange && i < remap.size();
+      v[c] = inRange ? remap[i] : FaceMesh::kNone;
+    }
+    if (!inRange) {  // left for the face mesh to report
+      out.indices.insert(out.indices.end(), {mesh.indices[t], mesh.indices[t + 1], mesh.indices[t + 2]});
+      continue;
+    }
+    if (v[0] == v[1] || v[1] == v[2] || v[0] == v[2]) continue;  // collapsed
+    out.indices.insert(out.indices.end(), {v[0], v[1], v[2]});
+  }
+  out.ComputeBounds();
+  return out;
+}
+
+std::optional<MeshData> SmoothMesh(const MeshData& mesh, int levels) {
+  MeshData plain = mesh;
+  plain.ComputeBounds();
+  const Vec3 lo = plain.boundsMin, hi = plain.boundsMax, extent = hi - lo;
+  const float size = std::max({extent.x, extent.y, extent.z});
+  if (!(size > 0) || !std::isfinite(size)) return std::nullopt;
+  MeshData welded = WeldVertices(mesh, size * 1e-5f);
+  MeshData out;
+  try {
+    FaceMesh fm = FaceMesh::FromTriangles(welded);
+    fm.PairQuads();
+    for (int i = 0; i < levels; ++i) fm = fm.Subdivided();
+    fm.ToTriangles(out);
+  } catch (const FaceMeshError&) {
+    return std::nullopt;
+  }
+  // Back to the plain mesh's bounds, axis by axis; normals follow the inverse scale.
+  Vec3 scale{1, 1, 1};
+  const Vec3 got = out.boundsMax - out.boundsMin;
+  for (int a = 0; a < 3; ++a)
+    if (got[a] > 1e-6f * size && extent[a] > 1e-6f * size) scale[a] = extent[a] / got[a];
+  const Vec3 from = out.boundsMin;
+  for (std::size_t i = 0; i < out.positions.size(); ++i) {
+    out.positions[i] = lo + (out.positions[i] - from) * scale;
+    const Vec3 n = out.normals[i] / scale;
+    const float len = glm::length(n);
+    out.normals[i] = len > 0 ? n / len : Vec3{0, 1, 0};
+  }
+  out.ComputeBounds();
+  const Vec3 centre = (lo + hi) * 0.5f;
+  out.uvs.resize(out.positions.size());
+  for (std::size_t i = 0; i < out.positions.size(); ++i) {
+    const Vec3 d = out.positions[i] - centre;
+    const float u = std::atan2(d.x, d.z) / (2 * kPi) + 0.5f;
+    const float v = extent.y > 0 ? (out.positions[i].y - lo.y) / extent.y : 0.5f;
+    out.uvs[i] = {std::clamp(u, 0.0f, 1.0f), std::clamp(v, 0.0f, 1.0f)};
+  }
+  return out;
+}
+
+}  // namespace av
