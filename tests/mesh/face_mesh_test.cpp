@@ -264,6 +264,38 @@ TEST(FaceMeshHole, HasAnInnerBoundaryLoop) {
   EXPECT_EQ(Euler(m), 0);  // a disc with a hole
 }
 
+// Two flat triangles across the edge a-b make a quad only when the quad is convex: the other corners
+// c and d must lie on either side of the edge's span, not past one end of it.
+TEST(FaceMeshPairQuads, OnlyConvexNearPlanarPairsBecomeQuads) {
+  struct Case {
+    const char* name;
+    Vec3 c, d;
+    int quads;
+  };
+  const Case kCases[] = {
+      {"square", {0, 0, 1}, {1, 0, -1}, 1},
+      {"kite", {0.5f, 0, 1}, {0.5f, 0, -2}, 1},
+      {"dart: both past b", {2, 0, 1}, {2, 0, -1}, 0},
+      {"c and d in line with b", {1.5f, 0, 1}, {0.5f, 0, -1}, 0},
+      {"folded 30 degrees", {0.5f, 0.577f, 1}, {0.5f, 0, -1}, 0},
+      {"folded 10 degrees", {0.5f, 0.176f, 1}, {0.5f, 0, -1}, 1},
+  };
+  for (const Case& k : kCases) {
+    SCOPED_TRACE(k.name);
+    std::vector<Vec3> p{{0, 0, 0}, {1, 0, 0}, k.c, k.d};
+    // (a, b, c) and (b, a, d), wound to face +y.
+    Fixture f;
+    f.positions = p;
+    f.flat = true;
+    f.Tri(0, 1, 2);
+    f.Tri(1, 0, 3);
+    FaceMesh m = f.Build();
+    EXPECT_EQ(m.PairQuads(), k.quads);
+    EXPECT_EQ(m.Validate(), "");
+    EXPECT_EQ(m.faceCount(), std::size_t(2 - k.quads));
+  }
+}
+
 // ---- round trips
 
 TEST(FaceMeshRoundTrip, TrianglesComeBackAsTheyWent) {
@@ -550,6 +582,36 @@ TEST(FaceMeshErrors, FacesTouchingOnlyAtACorner) {
   std::string msg;
   EXPECT_EQ(ErrorOf([&] { FaceMesh::FromTriangles(p, bowTie); }, &msg), FaceMeshError::Kind::NonManifoldVertex);
   EXPECT_NE(msg.find("vertex 0"), std::string::npos) << msg;
+}
+
+TEST(FaceMeshErrors, ClosedShapesTouchingAtOneCorner) {
+  // Two tetrahedra share vertex 0 and nothing else: round it there are two closed fans.
+  Fixture a = Tetrahedron(), b = Tetrahedron();
+  Fixture pair = a;
+  pair.inside = Vec3{0, 0, 0};
+  const std::uint32_t base = std::uint32_t(pair.positions.size()) - 1;
+  for (std::size_t i = 1; i < b.positions.size(); ++i) pair.positions.push_back(2.0f * b.positions[0] - b.positions[i]);
+  for (std::uint32_t i : b.indices) pair.indices.push_back(i == 0 ? 0 : i + base);
+  // b is mirrored through vertex 0, which turns its faces over: turn them back.
+  for (std::size_t t = a.indices.size(); t < pair.indices.size(); t += 3) std::swap(pair.indices[t + 1], pair.indices[t + 2]);
+  std::string msg;
+  EXPECT_EQ(ErrorOf([&] { pair.Build(); }, &msg), FaceMeshError::Kind::NonManifoldVertex);
+  EXPECT_NE(msg.find("vertex 0 "), std::string::npos) << msg;
+  // Each one alone is fine.
+  EXPECT_EQ(a.Build().Validate(), "");
+}
+
+TEST(FaceMeshEdges, TwoFacesBackToBackMakeAClosedMesh) {
+  std::vector<Vec3> p{{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+  std::vector<std::uint32_t> idx{0, 1, 2, 0, 2, 1};
+  FaceMesh m = FaceMesh::FromTriangles(p, idx);
+  EXPECT_EQ(m.Validate(), "");
+  EXPECT_EQ(m.edgeCount(), 3u);
+  EXPECT_EQ(Euler(m), 2);
+  EXPECT_EQ(m.PairQuads(), 0);  // the two share all three corners: no quad
+  FaceMesh one = m.Subdivided();
+  EXPECT_EQ(one.Validate(), "");
+  EXPECT_EQ(one.faceCount(), 6u);
 }
 
 TEST(FaceMeshErrors, InconsistentWinding) {
