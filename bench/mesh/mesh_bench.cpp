@@ -108,15 +108,21 @@ void BM_FaceMeshToTriangles(benchmark::State& state) {
 BENCHMARK(BM_FaceMeshToTriangles)->Unit(benchmark::kMicrosecond);
 
 // Build, one averaging step and the conversion back, each iteration followed by the plain pass; the
-// iteration time is the round trip's, `ratio` is the round trip's time over the plain pass's.
+// iteration time is the round trip's, `ratio` is the round trip's time over the plain pass's. With
+// reused:0 every iteration builds a new face-and-edge mesh (fresh memory, as a first build at load
+// gets), with reused:1 one mesh is rebuilt in its own storage.
 void BM_FaceMeshRoundTrip(benchmark::State& state) {
   const BenchMesh& m = Mesh();
+  const bool reuse = state.range(0) != 0;
   MeshData out;
+  FaceMesh kept;
   double build = 0, average = 0, back = 0, plain = 0;
   std::uint64_t averageAllocs = 0;
   for (auto _ : state) {
     const auto t0 = Clock::now();
-    FaceMesh fm = FaceMesh::FromTriangles(m.positions, m.indices);
+    FaceMesh fresh;
+    FaceMesh& fm = reuse ? kept : fresh;
+    fm.Build(m.positions, m.indices);
     const auto t1 = Clock::now();
     const std::uint64_t before = bench::AllocationCount();
     fm.Average(0.5f);
@@ -142,7 +148,7 @@ void BM_FaceMeshRoundTrip(benchmark::State& state) {
   state.counters["averageAllocs"] = double(averageAllocs) / n;
   state.counters["triangles"] = double(m.indices.size() / 3);
 }
-BENCHMARK(BM_FaceMeshRoundTrip)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FaceMeshRoundTrip)->ArgName("reused")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace av

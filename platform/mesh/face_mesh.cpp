@@ -86,6 +86,8 @@ void FaceMesh::Build(std::span<const Vec3> positions, std::span<const std::uint3
   const Vec3* p = positions.data();
   origin_.resize(triangles * 4);
   std::uint32_t* origin = origin_.data();
+  ringStart_.assign(std::size_t(nV) + 1, 0);  // corners per vertex, counted on the way for Link
+  std::uint32_t* count = ringStart_.data() + 1;
   for (std::size_t t = 0; t < triangles; ++t, idx += 3, origin += 4) {
     const std::uint32_t a = idx[0], b = idx[1], c = idx[2];
     const auto tri = static_cast<std::uint32_t>(t);
@@ -118,17 +120,20 @@ void FaceMesh::Build(std::span<const Vec3> positions, std::span<const std::uint3
     origin[1] = b;
     origin[2] = c;
     origin[3] = kNone;
+    ++count[a];
+    ++count[b];
+    ++count[c];
   }
   positions_.assign(positions.begin(), positions.end());
   sides_.assign(triangles, 3);
   try {
-    Link();
+    Link(true);
   } catch (const FaceMeshError& e) {
     fail(e);
   }
 }
 
-void FaceMesh::Link() {
+void FaceMesh::Link(bool counted) {
   const auto nV = static_cast<std::uint32_t>(positions_.size());
   const auto nF = static_cast<std::uint32_t>(sides_.size());
   twin_.resize(std::size_t(nF) * 4);
@@ -142,12 +147,13 @@ void FaceMesh::Link() {
   // Every face corner in runs by vertex: the half-edge leaving it (in ring_), where that half-edge
   // goes (x) and where the one arriving at it comes from (y). x and y are scratch, kept per thread
   // so that building again reuses them.
-  ringStart_.assign(std::size_t(nV) + 1, 0);
+  if (!counted) ringStart_.assign(std::size_t(nV) + 1, 0);
   std::uint32_t* start = ringStart_.data();
   std::size_t used = 0;
   for (std::uint32_t f = 0; f < nF; ++f) {
     const std::uint32_t s = sides[f];
-    for (std::uint32_t c = 0; c < s; ++c) ++start[origin[f * 4 + c] + 1];
+    if (!counted)
+      for (std::uint32_t c = 0; c < s; ++c) ++start[origin[f * 4 + c] + 1];
     if (s == 3) twin[f * 4 + 3] = kNone;
     used += s;
   }
@@ -349,11 +355,16 @@ void FaceMesh::ToTriangles(MeshData& out) const {
       idx += 6;
     }
   }
+  Vec3 lo{0, 0, 0}, hi{0, 0, 0};
+  if (nV > 0) lo = hi = p[0];
   for (std::size_t v = 0; v < nV; ++v) {
     const float len2 = glm::dot(n[v], n[v]);
     n[v] = len2 > 0 ? n[v] * (-1.0f / std::sqrt(len2)) : Vec3{0, 1, 0};
+    lo = glm::min(lo, p[v]);
+    hi = glm::max(hi, p[v]);
   }
-  out.ComputeBounds();
+  out.boundsMin = lo;
+  out.boundsMax = hi;
 }
 
 MeshData FaceMesh::ToTriangles() const {

@@ -152,10 +152,11 @@ class FaceMesh {
   std::string Validate() const;
 
  private:
-  // Links the twins, vertex edges and rings of positions_, sides_ and origin_ (filled by the caller);
-  // throws FaceMeshError on non-manifold or inconsistently wound faces (naming faces as triangles: a
-  // mesh built from triangles has one face per triangle).
-  void Link();
+  // Links the twins, vertex edges and rings of positions_, sides_ and origin_ (filled by the caller;
+  // `counted`: ringStart_[v + 1] already holds the corners at v); throws FaceMeshError on non-manifold
+  // or inconsistently wound faces (naming faces as triangles: a mesh built from triangles has one face
+  // per triangle).
+  void Link(bool counted = false);
   // The precise error about vertex v's corners (the rare path of Link).
   [[noreturn]] void ThrowAt(std::uint32_t v, std::span<const std::uint32_t> corners) const;
 
