@@ -59,12 +59,14 @@ const Island kIslands[] = {
     {1, 150, 215, 7,
      {StructureType::Storage, StructureType::Market, StructureType::Docks, StructureType::Bridge,
       StructureType::Statue, StructureType::Ship, StructureType::Outlet}},
-    {2, 220, 299, 8,
+    {2, 220, 319, 8,
      {StructureType::Storage, StructureType::Market, StructureType::WorkerHouse, StructureType::Workshop,
-      StructureType::Bridge, StructureType::Docks, StructureType::Ship}},
-    {3, 300, 400, 10,
+      StructureType::Bridge, StructureType::Docks, StructureType::Ship, StructureType::GoldMine,
+      StructureType::Smelter}},
+    {3, 320, 420, 10,
      {StructureType::Storage, StructureType::Market, StructureType::WorkerHouse, StructureType::Workshop,
-      StructureType::Stable, StructureType::Bridge, StructureType::Docks, StructureType::Ship}},
+      StructureType::Stable, StructureType::Bridge, StructureType::Docks, StructureType::Ship,
+      StructureType::GoldMine, StructureType::Smelter}},
 };
 
 void PrintTo(const Island& i, std::ostream* os) { *os << "island " << i.number; }
