@@ -92,7 +92,9 @@ void DropZoneController::DropResources(CraftResourceList& resources, CharCollect
       p->isTransformParent = false;
     });
   }
-  if (collector.isPlayer && adManager) adManager->TryShowInterstitial(true);
+  // The pause after storing is a moment for an advert; walking over the zone with nothing to store
+  // is not.
+  if (k > 0 && collector.isPlayer && adManager) adManager->TryShowInterstitial(true);
 }
 
 void DropZoneController::ResourceTaken(CraftResource& resource) {

@@ -86,7 +86,8 @@ void SmelterController::DropResources(CraftResourceList& charResources) {
     ++c;
   }
   TrySmeltStorage();
-  if (adManager) adManager->TryShowInterstitial(true);
+  // Likewise only a drop that took gold is a pause for an advert.
+  if (k > 0 && adManager) adManager->TryShowInterstitial(true);
 }
 
 // ---- the line

@@ -168,6 +168,20 @@ TEST_F(DropZoneTest, APieceThatIsGoneIsSkippedAndDroppedFromItsLane) {
   ExpectAt(*pieces[2], Slot(1, 0), "stone", 1);
 }
 
+// Walking over the zone with nothing to store (an empty back, or only pieces still flying onto it)
+// is no pause for an advert.
+TEST_F(DropZoneTest, ADropThatStoresNothingAsksForNoInterstitial) {
+  Load(2);  // no opening grace for interstitials
+  DropZoneController& zone = MakeZone();
+  const int before = Interstitials();
+  zone.DropResources(col->resources, *col);
+  Carry("ws");
+  zone.DropResources(col->resources, *col);
+  Run(3);
+  EXPECT_EQ(Interstitials(), before);
+  EXPECT_EQ(Back(*col), "ws");
+}
+
 TEST_F(DropZoneTest, OnlyThePlayersDropAsksForAnInterstitial) {
   Load(2);  // no opening grace for interstitials
   DropZoneController& zone = MakeZone();

@@ -202,6 +202,19 @@ TEST_F(SmelterTest, ThePlayerWalkingIntoTheInputAreaHandsOverTheGoldAndAsksForAn
   EXPECT_GE(Interstitials(), asked + 1);
 }
 
+// A back without gold (or with gold still flying onto it) hands nothing over and asks for no advert.
+TEST_F(SmelterTest, ADropWithoutGoldAsksForNoInterstitial) {
+  Load(2);
+  SmelterController& s = MakeSmelter();
+  Carry("WSg");
+  const int before = Interstitials();
+  s.DropResources(col->resources);
+  Run(3);
+  EXPECT_EQ(Interstitials(), before);
+  EXPECT_EQ(Back(*col), "WSg");
+  EXPECT_TRUE(Pile(s).empty());
+}
+
 TEST_F(SmelterTest, TheStateDumpCountsThePileTheCoinsAndTheLine) {
   Load();
   SmelterController& s = MakeSmelter(Vec3(20, 0, 30));
