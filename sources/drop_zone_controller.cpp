@@ -29,20 +29,7 @@ int DropZoneController::LiveCount(const CraftResourceList& lane) {
 }
 
 void DropZoneController::OrganiseResources(CraftResourceList& list) {
-  std::size_t i = 0;
-  while (i < list.size()) {
-    CraftResource* piece = list[i].get();
-    if (!piece) {
-      list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
-      continue;
-    }
-    piece->isMoving = true;
-    Weak<CraftResource> ref(piece);
-    Tweens::LocalMove(piece->transform(), SlotOf(piece->type, static_cast<int>(i)), kRelayoutTime).OnComplete([ref] {
-      if (CraftResource* p = ref.get()) p->isMoving = false;
-    });
-    ++i;
-  }
+  GlideToSlots(list, [this](const CraftResource& p, int i) { return SlotOf(p.type, i); }, true, kRelayoutTime);
 }
 
 void DropZoneController::OrganiseDropZone() {

@@ -9,6 +9,7 @@
 #include "core/resource_loader.h"
 #include "platform/assets/template.h"
 #include "platform/physics/physics.h"
+#include "platform/tween/tween.h"
 
 namespace av {
 
@@ -33,6 +34,26 @@ nlohmann::json VolumePosition(const GameObject& o) {
     return PositionJson(o.transform().TransformPoint(c->Describe().center));
   }
   return PositionJson(o.transform().position());
+}
+
+void GlideToSlots(CraftResourceList& pieces, const std::function<Vec3(const CraftResource&, int)>& slot, bool local,
+                  float seconds) {
+  std::size_t i = 0;
+  while (i < pieces.size()) {
+    CraftResource* piece = pieces[i].get();
+    if (!piece) {
+      pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(i));
+      continue;
+    }
+    piece->isMoving = true;
+    Weak<CraftResource> ref(piece);
+    const Vec3 to = slot(*piece, static_cast<int>(i));
+    auto tween = local ? Tweens::LocalMove(piece->transform(), to, seconds) : Tweens::Move(piece->transform(), to, seconds);
+    tween.OnComplete([ref] {
+      if (CraftResource* p = ref.get()) p->isMoving = false;
+    });
+    ++i;
+  }
 }
 
 void MarkCoinTaken(GameObject& coin) {

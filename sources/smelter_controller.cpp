@@ -38,20 +38,7 @@ Vec3 SmelterController::SlotPosition(int slot) const {
 // ---- the input pile
 
 void SmelterController::OrganiseResources() {
-  std::size_t i = 0;
-  while (i < resources.size()) {
-    CraftResource* piece = resources[i].get();
-    if (!piece) {
-      resources.erase(resources.begin() + static_cast<std::ptrdiff_t>(i));
-      continue;
-    }
-    piece->isMoving = true;
-    Weak<CraftResource> ref(piece);
-    Tweens::Move(piece->transform(), SlotPosition(static_cast<int>(i)), kPieceFlight).OnComplete([ref] {
-      if (CraftResource* p = ref.get()) p->isMoving = false;
-    });
-    ++i;
-  }
+  GlideToSlots(resources, [this](const CraftResource&, int i) { return SlotPosition(i); }, false, kPieceFlight);
 }
 
 void SmelterController::DropResources(CraftResourceList& charResources) {

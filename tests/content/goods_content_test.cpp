@@ -18,6 +18,7 @@
 #include "sources/market_controller.h"
 #include "sources/mine_cart_controller.h"
 #include "sources/smelter_controller.h"
+#include "tests/content/island_helpers.h"
 #include "tests/session/session_fixture.h"
 
 namespace av::testing {
@@ -25,25 +26,6 @@ namespace {
 
 constexpr float kPlayerRadius = 0.35f;
 constexpr float kPieceRadius = 0.3f;
-
-void Walk(GameObject& root, const std::function<void(GameObject&)>& f) {
-  f(root);
-  for (Transform* c : root.transform().children()) Walk(c->gameObject(), f);
-}
-
-std::vector<GameObject*> Tagged(GameObject& root, const std::string& tag) {
-  std::vector<GameObject*> out;
-  Walk(root, [&](GameObject& o) {
-    if (o.CompareTag(tag)) out.push_back(&o);
-  });
-  return out;
-}
-
-BoxCollider* TriggerOf(GameObject& o) {
-  for (BoxCollider* b : o.GetComponents<BoxCollider>())
-    if (b->isTrigger) return b;
-  return nullptr;
-}
 
 // Whether a world point lies inside the box, grown by `margin` world units on every side.
 bool Inside(const BoxCollider& box, Vec3 p, float margin) {
@@ -53,17 +35,6 @@ bool Inside(const BoxCollider& box, Vec3 p, float margin) {
   const Vec3 half = box.size * 0.5f + Vec3(margin) / scale;
   const Vec3 d = glm::abs(local - box.center);
   return d.x <= half.x && d.y <= half.y && d.z <= half.z;
-}
-
-// The saved text of every site of the island marked completed.
-std::string AllCompleted(GameObject& world) {
-  std::string text;
-  for (GameObject* holder : Tagged(world, "Structure")) {
-    const StructureController* s = holder->GetComponent<StructureController>();
-    if (!text.empty()) text += ',';
-    text += std::to_string(static_cast<int>(s->type)) + "-" + std::to_string(s->uid) + "-1-0-0";
-  }
-  return text;
 }
 
 class GoodsContent : public SessionTest, public ::testing::WithParamInterface<int> {

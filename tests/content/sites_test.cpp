@@ -18,34 +18,15 @@
 #include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
 #include "platform/render/components.h"
+#include "tests/content/island_helpers.h"
 #include "tests/session/session_fixture.h"
 
 namespace av::testing {
 namespace {
 
-// Every object under `root`, active or not, depth first.
-void Walk(GameObject& root, const std::function<void(GameObject&)>& f) {
-  f(root);
-  for (Transform* c : root.transform().children()) Walk(c->gameObject(), f);
-}
-
-std::vector<GameObject*> Tagged(GameObject& root, const std::string& tag) {
-  std::vector<GameObject*> out;
-  Walk(root, [&](GameObject& o) {
-    if (o.CompareTag(tag)) out.push_back(&o);
-  });
-  return out;
-}
-
 GameObject* Child(GameObject& o, const char* name) {
   Transform* t = o.transform().Find(name);
   return t ? &t->gameObject() : nullptr;
-}
-
-BoxCollider* TriggerOf(GameObject& o) {
-  for (BoxCollider* b : o.GetComponents<BoxCollider>())
-    if (b->isTrigger) return b;
-  return nullptr;
 }
 
 struct Island {
@@ -70,17 +51,6 @@ const Island kIslands[] = {
 };
 
 void PrintTo(const Island& i, std::ostream* os) { *os << "island " << i.number; }
-
-// The saved text of every site of the island marked completed.
-std::string AllCompleted(GameObject& world) {
-  std::string text;
-  for (GameObject* holder : Tagged(world, "Structure")) {
-    const StructureController* s = holder->GetComponent<StructureController>();
-    if (!text.empty()) text += ',';
-    text += std::to_string(static_cast<int>(s->type)) + "-" + std::to_string(s->uid) + "-1-0-0";
-  }
-  return text;
-}
 
 class SitesTest : public SessionTest {
  protected:
