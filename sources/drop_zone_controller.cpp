@@ -79,9 +79,9 @@ void DropZoneController::DropResources(CraftResourceList& resources, CharCollect
       p->isTransformParent = false;
     });
   }
-  // The pause after storing is a moment for an advert; walking over the zone with nothing to store
-  // is not.
-  if (k > 0 && collector.isPlayer && adManager) adManager->TryShowInterstitial(true);
+  // The player's stop at the storage is a moment for an advert (the policy and the publisher decide
+  // whether one shows); a worker's is not.
+  if (collector.isPlayer && adManager) adManager->TryShowInterstitial(true);
 }
 
 void DropZoneController::ResourceTaken(CraftResource& resource) {

@@ -73,8 +73,8 @@ void SmelterController::DropResources(CraftResourceList& charResources) {
     ++c;
   }
   TrySmeltStorage();
-  // Likewise only a drop that took gold is a pause for an advert.
-  if (k > 0 && adManager) adManager->TryShowInterstitial(true);
+  // A stop at the smelter is a moment for an advert (the policy and the publisher decide).
+  if (adManager) adManager->TryShowInterstitial(true);
 }
 
 // ---- the line

@@ -168,20 +168,6 @@ TEST_F(DropZoneTest, APieceThatIsGoneIsSkippedAndDroppedFromItsLane) {
   ExpectAt(*pieces[2], Slot(1, 0), "stone", 1);
 }
 
-// Walking over the zone with nothing to store (an empty back, or only pieces still flying onto it)
-// is no pause for an advert.
-TEST_F(DropZoneTest, ADropThatStoresNothingAsksForNoInterstitial) {
-  Load(2);  // no opening grace for interstitials
-  DropZoneController& zone = MakeZone();
-  const int before = Interstitials();
-  zone.DropResources(col->resources, *col);
-  Carry("ws");
-  zone.DropResources(col->resources, *col);
-  Run(3);
-  EXPECT_EQ(Interstitials(), before);
-  EXPECT_EQ(Back(*col), "ws");
-}
-
 TEST_F(DropZoneTest, OnlyThePlayersDropAsksForAnInterstitial) {
   Load(2);  // no opening grace for interstitials
   DropZoneController& zone = MakeZone();
@@ -197,6 +183,14 @@ TEST_F(DropZoneTest, OnlyThePlayersDropAsksForAnInterstitial) {
   EXPECT_EQ(Interstitials(), before) << "asked for 2.5 s later";
   Run(0.2);
   EXPECT_EQ(Interstitials(), before + 1);
+  // The player's stop asks even with nothing to store (an empty back, or only pieces still flying
+  // onto it): the back stays as it was.
+  zone.DropResources(col->resources, *col);
+  Carry("ws");
+  zone.DropResources(col->resources, *col);
+  Run(3);
+  EXPECT_EQ(Interstitials(), before + 3);
+  EXPECT_EQ(Back(*col), "ws");
 }
 
 // The player walking onto the zone's volume unloads the back, and walking into the lanes takes

@@ -202,15 +202,16 @@ TEST_F(SmelterTest, ThePlayerWalkingIntoTheInputAreaHandsOverTheGoldAndAsksForAn
   EXPECT_GE(Interstitials(), asked + 1);
 }
 
-// A back without gold (or with gold still flying onto it) hands nothing over and asks for no advert.
-TEST_F(SmelterTest, ADropWithoutGoldAsksForNoInterstitial) {
+// A back without gold (or with gold still flying onto it) hands nothing over; the stop is still a
+// moment for an advert.
+TEST_F(SmelterTest, ADropWithoutGoldHandsNothingOver) {
   Load(2);
   SmelterController& s = MakeSmelter();
   Carry("WSg");
   const int before = Interstitials();
   s.DropResources(col->resources);
   Run(3);
-  EXPECT_EQ(Interstitials(), before);
+  EXPECT_EQ(Interstitials(), before + 1);
   EXPECT_EQ(Back(*col), "WSg");
   EXPECT_TRUE(Pile(s).empty());
 }
