@@ -52,8 +52,9 @@ FaceMeshError::FaceMeshError(Kind kind, std::uint32_t triangle, std::uint32_t ve
 
 namespace {
 
-constexpr std::uint32_t kBucket = 8;   // corners a vertex keeps in its bucket
-constexpr std::uint32_t kStride = 16;  // bucket size in entries: kBucket targets, kBucket half-edges
+constexpr std::uint32_t kBucket = 7;   // corners a vertex keeps in its bucket
+constexpr std::uint32_t kLanes = 8;    // a bucket's targets, then its half-edges and a kNone after them
+constexpr std::uint32_t kStride = 16;  // bucket size in entries
 
 struct Corner {
   std::uint32_t v, x, h;  // at vertex v, half-edge h leaving towards x
@@ -86,7 +87,8 @@ class CornerFiler {
     if (n < kBucket) [[likely]] {
       std::uint32_t* b = bucket_ + std::size_t(v) * kStride;
       b[n] = x;
-      b[kBucket + n] = h;
+      b[kLanes + n] = h;
+      b[kLanes + n + 1] = FaceMesh::kNone;  // what an arrival pairing with no departure gets
     } else {
       Spill(v, x, h);
     }
@@ -182,6 +184,74 @@ struct F4 {
   static F4 Max(const F4& a, const F4& b) { return F4(glm::max(b.p, a.p)); }
 #endif
 };
+
+// Links one vertex with k <= kBucket corners: x holds their targets (kLanes lanes, those past k not
+// looked at), h their half-edges in face order and kNone after them; prev(h) is the half-edge
+// arriving at h's origin along h's face. Sets the twin of each arriving half-edge and returns the corner to go round from, plus
+// kOpenFan when that is a boundary departure; kNone when the corners do not make one fan.
+//
+// The lanes say at once which departures go where each arrival comes from; the arrival pairs with
+// the first of them. The walk alone then decides: it meets every corner once, from a departure no
+// arrival heads for (or corner 0 when every arrival pairs), and comes back to where it started (or
+// to the one arrival that pairs with none) after exactly k steps, when and only when no two corners
+// leave towards one vertex or arrive from one and the corners make one fan.
+constexpr std::uint32_t kOpenFan = 1u << 8;
+
+template <class Prev>
+inline std::uint32_t LinkFew(const std::uint32_t* x, const std::uint32_t* h, std::uint32_t k, const std::uint32_t* origin,
+                             std::uint32_t* twin, Prev prev) {
+  const Lanes8 targets(x);
+  const std::uint32_t live = (1u << k) - 1;
+  std::uint32_t headedFor = 0;
+  std::uint64_t after = std::uint64_t(k) << (4 * k);  // the next corner round v, four bits each; k: none
+  for (std::uint32_t j = 0; j < k; ++j) {
+    const std::uint32_t arriving = prev(h[j]);
+    const std::uint32_t m = targets.Match(origin[arriving]) & live;
+    headedFor |= m;
+    const auto i = static_cast<std::uint32_t>(std::countr_zero(m | (1u << k)));
+    after |= std::uint64_t(i) << (4 * j);
+    twin[arriving] = h[i];  // h[k] is kNone
+  }
+  const bool open = headedFor != live;
+  const auto first = open ? static_cast<std::uint32_t>(std::countr_zero(~headedFor)) : 0u;
+  const std::uint32_t end = open ? k : first;  // where the walk must be after k steps, and not before
+  std::uint32_t i = first;
+  bool early = false;
+  for (std::uint32_t n = 1; n < k; ++n) {
+    i = after >> (4 * i) & 15;
+    early |= i == end;
+  }
+  i = after >> (4 * i) & 15;
+  if (early || i != end) return FaceMesh::kNone;
+  return open ? first | kOpenFan : first;
+}
+
+// Lays triangles out as faces (origins, the unused slot's twin) and files their corners (see
+// LinkScratch). Returns the first triangle that names a vertex past nV or fails the area check, or
+// `triangles` when every one is good.
+std::size_t FileTriangles(const std::uint32_t* idx, std::size_t triangles, const Vec3* p, std::uint32_t nV,
+                          std::uint32_t* origin, std::uint32_t* twin, LinkScratch& scratch) {
+  CornerFiler corners(scratch);
+  for (std::size_t t = 0; t < triangles; ++t, idx += 3, origin += 4, twin += 4) {
+    const std::uint32_t a = idx[0], b = idx[1], c = idx[2];
+    if ((a >= nV) | (b >= nV) | (c >= nV)) return t;
+    const F4 pa = F4::Load3(p[a]), e1 = F4::Load3(p[b]) - pa, e2 = F4::Load3(p[c]) - pa;
+    const F4 cr = F4::Cross(e1, e2);
+    // Area against the edges' lengths: the sine of the corner at a, squared, must not vanish. A
+    // repeated vertex, a sliver and a non-finite point all fail this one comparison.
+    if (!(cr.Dot3() > 1e-12f * e1.Dot3() * e2.Dot3())) return t;
+    origin[0] = a;
+    origin[1] = b;
+    origin[2] = c;
+    origin[3] = FaceMesh::kNone;
+    twin[3] = FaceMesh::kNone;
+    const auto h = static_cast<std::uint32_t>(t * 4);
+    corners.Place(a, b, h);
+    corners.Place(b, c, h + 1);
+    corners.Place(c, a, h + 2);
+  }
+  return triangles;
+}
 }  // namespace
 
 FaceMesh FaceMesh::FromTriangles(std::span<const Vec3> positions, std::span<const std::uint32_t> indices) {
@@ -241,9 +311,9 @@ void FaceMesh::Build(std::span<const Vec3> positions, std::span<const std::uint3
   std::uint32_t* twin = twin_.data();
   LinkScratch& scratch = Scratch();
   scratch.Reset(nV);  // the corners are filed on the way for linking
-  CornerFiler corners(scratch);
-  for (std::size_t t = 0; t < triangles; ++t, idx += 3, origin += 4) {
-    const std::uint32_t a = idx[0], b = idx[1], c = idx[2];
+  const std::size_t t = FileTriangles(idx, triangles, p, nV, origin, twin, scratch);
+  if (t < triangles) {  // why it failed, from that triangle alone
+    const std::uint32_t a = idx[3 * t], b = idx[3 * t + 1], c = idx[3 * t + 2];
     const auto tri = static_cast<std::uint32_t>(t);
     if (a >= nV || b >= nV || c >= nV) {
       const std::uint32_t bad = a >= nV ? a : b >= nV ? b : c;
@@ -251,33 +321,18 @@ void FaceMesh::Build(std::span<const Vec3> positions, std::span<const std::uint3
                          fmt::format("face mesh: triangle {} uses vertex {}, but there are only {} vertices", t, bad,
                                      nV)));
     }
-    const F4 pa = F4::Load3(p[a]), e1 = F4::Load3(p[b]) - pa, e2 = F4::Load3(p[c]) - pa;
-    const F4 cr = F4::Cross(e1, e2);
-    // Area against the edges' lengths: the sine of the corner at a, squared, must not vanish. A
-    // repeated vertex, a sliver and a non-finite point all fail this one comparison.
-    if (!(cr.Dot3() > 1e-12f * e1.Dot3() * e2.Dot3())) {
-      for (std::uint32_t v : {a, b, c})
-        if (!Finite(p[v]))
-          fail(FaceMeshError(Kind::BadPosition, tri, v,
-                             fmt::format("face mesh: triangle {} uses vertex {}, which is not a finite point", t, v)));
-      if (a == b || b == c || a == c)
-        fail(FaceMeshError(Kind::DegenerateTriangle, tri, a == b || a == c ? a : b,
-                           fmt::format("face mesh: triangle {} (vertices {}, {}, {}) is degenerate: it repeats a "
-                                       "vertex",
-                                       t, a, b, c)));
-      fail(FaceMeshError(Kind::DegenerateTriangle, tri, kNone,
-                         fmt::format("face mesh: triangle {} (vertices {}, {}, {}) is degenerate: its corners lie on "
-                                     "one line, it has no area",
+    for (std::uint32_t v : {a, b, c})
+      if (!Finite(p[v]))
+        fail(FaceMeshError(Kind::BadPosition, tri, v,
+                           fmt::format("face mesh: triangle {} uses vertex {}, which is not a finite point", t, v)));
+    if (a == b || b == c || a == c)
+      fail(FaceMeshError(Kind::DegenerateTriangle, tri, a == b || a == c ? a : b,
+                         fmt::format("face mesh: triangle {} (vertices {}, {}, {}) is degenerate: it repeats a vertex",
                                      t, a, b, c)));
-    }
-    origin[0] = a;
-    origin[1] = b;
-    origin[2] = c;
-    origin[3] = kNone;
-    twin[t * 4 + 3] = kNone;
-    corners.Place(a, b, tri * 4);
-    corners.Place(b, c, tri * 4 + 1);
-    corners.Place(c, a, tri * 4 + 2);
+    fail(FaceMeshError(Kind::DegenerateTriangle, tri, kNone,
+                       fmt::format("face mesh: triangle {} (vertices {}, {}, {}) is degenerate: its corners lie on "
+                                   "one line, it has no area",
+                                   t, a, b, c)));
   }
   positions_.assign(positions.begin(), positions.end());
   sides_.assign(triangles, 3);
@@ -328,12 +383,12 @@ void FaceMesh::LinkCorners() {
     for (std::uint32_t f = 0; f < nF; ++f) used += sides[f];
   else
     used = std::size_t(nF) * S;
-  if (used >= kNone - kBucket)
+  if (used >= kNone - kLanes)
     throw FaceMeshError(Kind::IndexCount, kNone, kNone,
                         fmt::format("face mesh: {} face corners are more than it can index", used));
   vertexEdge_.resize(nV);  // twin_ is sized, its unused slots set, by the caller
   ringStart_.resize(std::size_t(nV) + 1);
-  ring_.resize(used + kBucket);  // room for whole buckets' stores at the end
+  ring_.resize(used + kLanes);  // room for whole buckets' stores at the end
   next_.resize(nV);              // Average's output, sized now so that averaging allocates nothing
   edges_ = 0;
   const std::uint32_t* origin = origin_.data();
@@ -345,6 +400,7 @@ void FaceMesh::LinkCorners() {
   std::uint32_t* vertexEdge = vertexEdge_.data();
   std::uint32_t* ringStart = ringStart_.data();
   std::uint32_t* ring = ring_.data();
+  const std::uint32_t* bucket = scratch.bucket;
   std::uint32_t at = 0, boundaryHalfEdges = 0;
   for (std::uint32_t v = 0; v < nV; ++v) {
     const std::uint32_t k = fill[v];
@@ -353,36 +409,15 @@ void FaceMesh::LinkCorners() {
       vertexEdge[v] = kNone;
       continue;
     }
-    const std::uint32_t* x = scratch.bucket + std::size_t(v) * kStride;
-    const std::uint32_t* h = x + kBucket;
+    const std::uint32_t* x = bucket + std::size_t(v) * kStride;
+    const std::uint32_t* h = x + kLanes;
     std::uint32_t first = 0, ends = 0;
     if (k <= kBucket) {
-      // The bucket's lanes say at once which departures go where each arrival comes from; the
-      // arrival pairs with the first of them. The walk alone then decides: it meets every corner once,
-      // from a departure no arrival heads for (or corner 0 when every arrival pairs), ending where
-      // the first corner's arrival pairs (or with the one arrival that pairs with none), exactly when
-      // no two corners leave towards one vertex or arrive from one and the corners make one fan.
-      const Lanes8 targets(x);
-      const std::uint32_t live = (1u << k) - 1;
-      std::uint32_t headedFor = 0, after = 0;  // after: the next corner round v, four bits each
-      for (std::uint32_t j = 0; j < k; ++j) {
-        const std::uint32_t arriving = prev(h[j]);
-        const std::uint32_t m = targets.Match(origin[arriving]) & live;
-        headedFor |= m;
-        ends += m == 0;
-        const auto i = static_cast<std::uint32_t>(std::countr_zero(m | (1u << kBucket)));
-        after |= i << (4 * j);
-        twin[arriving] = m ? h[i & (kBucket - 1)] : kNone;
-      }
-      if (ends > 0) first = static_cast<std::uint32_t>(std::countr_zero(~headedFor));
-      if (ends > 1 || first >= k) ThrowAt(v, {h, k});
-      std::uint32_t i = first, n = 0;
-      do {
-        ++n;
-        i = after >> (4 * i) & 15;
-      } while (n < k && i != kBucket && i != first);
-      if (n != k || i != (ends == 1 ? kBucket : first)) ThrowAt(v, {h, k});
-      for (std::uint32_t q = 0; q < kBucket; ++q) ring[at + q] = x[q];  // past k: overwritten next
+      const std::uint32_t got = LinkFew(x, h, k, origin, twin, prev);
+      if (got == kNone) ThrowAt(v, {h, k});
+      first = got & (kOpenFan - 1);
+      ends = got >> 8;
+      for (std::uint32_t q = 0; q < kLanes; ++q) ring[at + q] = x[q];  // past k: overwritten next
     } else {
       // A busy vertex: its bucket, then its overflow; departures looked up sorted by target.
       std::vector<std::uint32_t>& busy = scratch.busy;
