@@ -116,8 +116,10 @@ std::optional<Scenario> Scenario::Parse(const json& doc, std::string& error) {
             if (f.key() == "tag") continue;
             if (f.key() == "name" && f.value().is_string()) {
               step.name = f.value().get<std::string>();
+            } else if (f.key() == "ifAny" && f.value().is_boolean()) {
+              step.ifAny = f.value().get<bool>();
             } else {
-              ok = bad("[x, z] or {\"tag\": \"T\", \"name\": \"N\"} (name optional)");
+              ok = bad("[x, z] or {\"tag\": \"T\", \"name\": \"N\", \"ifAny\": true} (name and ifAny optional)");
               break;
             }
           }
@@ -445,6 +447,8 @@ bool ScenarioRunner::Walk(Scene& scene, ScenarioStep& step) {
     }
     if (target) goal = target->transform().position();
   }
+  // A walk to whatever of that kind is left is over when nothing is left.
+  if (player && step.toObject && step.ifAny && !target) return true;
   if (elapsed >= step.timeout) {
     std::string why;
     if (!player)

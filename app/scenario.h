@@ -44,6 +44,7 @@ struct ScenarioStep {
   bool toObject = false;     // WalkTo an object rather than a point
   double timeout = 30;
   float within = 1.0f;       // WalkTo: arrived this close to the target (horizontally)
+  bool ifAny = false;        // WalkTo an object: done at once when there is none ("ifAny": true)
   std::shared_ptr<nlohmann::json> expect;  // Expect: pointer -> matcher
   std::vector<std::string> expectKeys;      // Expect: the dump's top-level keys it reads
   std::string label;         // "step 3 (walkTo)" for messages

@@ -26,6 +26,7 @@
 #include "construction/interaction_zone.h"
 #include "construction/register.h"
 #include "core/best_ad_manager.h"
+#include "sources/farm_controller.h"
 #include "sources/register.h"
 #include "ui/gui_manager.h"
 #include "ui/menu_controller.h"
@@ -238,6 +239,7 @@ void EngineSystems::AddDumps(StateDump& dump) {
   dump.Add("sources", {"trees", "rocks"}, [](Scene& s, nlohmann::json& out) { DumpSources(s, out); });
   dump.Add("goods", {"markets", "coinsOnGround", "dropZones", "mineCarts", "smelters"},
            [](Scene& s, nlohmann::json& out) { DumpGoods(s, out); });
+  dump.Add("farms", {"farms"}, [](Scene& s, nlohmann::json& out) { DumpFarms(s, out); });
   dump.Add("structures", {"structures"}, [](Scene& s, nlohmann::json& out) { DumpStructures(s, out); });
   dump.Add("equipment", {"equipment"}, [](Scene& s, nlohmann::json& out) { DumpEquipment(s, out); });
   dump.Add("collector", {"coins", "backpack", "maxCarry", "bagFull", "gathering", "upgrades"}, [](Scene& s, nlohmann::json& out) { DumpCollector(s, out); });

@@ -387,6 +387,8 @@ void DumpSession(Scene& scene, nlohmann::json& out) {
     out["player"] = {{"position", {pos.x, pos.y, pos.z}},
                      {"rotation", m ? m->rotation : HeadingOf(p->transform().forward())},
                      {"isMounted", m ? m->isMounted : false}};
+    const CharEquipments* e = p->GetComponent<CharEquipments>();
+    out["player"]["tool"] = e ? EnumName(e->currentHand) : "None";
   } else {
     out["player"] = nullptr;
   }
