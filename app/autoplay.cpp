@@ -223,7 +223,7 @@ struct Autoplay::Brain {
     return n;
   }
   int MaxCarry() const { return Int(s, "maxCarry", 1); }
-  int Island() const { return Int(s, "realLevel", Int(s, "currentLevel", 1)); }
+  int Island() const { return Int(s, "currentLevel", 1); }  // (later islands reuse the first templates)
   int ZoneTotal() const {
     int n = 0;
     if (s.contains("dropZones"))
@@ -456,7 +456,8 @@ struct Autoplay::Brain {
     }
     if (positive == "Buy") {
       const int price = Int(p, "price");
-      if (Coins() >= price && WantsToSpend(price, false)) return Tap("PositiveButton");
+      const bool mount = Str(p, "header") == "Get this mount?";
+      if (Coins() >= price && WantsToSpend(price, mount)) return Tap("PositiveButton");
     }
     Tap(Bool(p, "optionalRewarded") || Str(p, "optionalText").empty() ? "PopUpCloseButton" : "OptionalButton");
   }
