@@ -385,6 +385,7 @@ struct Autoplay::Brain {
       case Goal::Gather:
         if (!s["gathering"]["source"].is_null()) {
           const std::string key = goalKey;
+          tries.erase(key);
           Stop();
           Wait(30, Goal::GatherWait);
           goalKey = key;
@@ -396,6 +397,7 @@ struct Autoplay::Brain {
         const bool gathering = !s["gathering"]["source"].is_null();
         const bool full = BackTotal() >= MaxCarry();
         const bool enough = Carried(gatherKind) >= gatherWant;
+        if (gathering) tries.erase(goalKey);
         if (BackTotal() != gatherBack) gatherBack = BackTotal(), gatherGain = now;
         const bool barren = gathering && now - gatherGain > 5;  // chopping that brings nothing
         if (barren) Avoid(goalKey, 20);
@@ -603,7 +605,19 @@ struct Autoplay::Brain {
     const P2 at = At((*source)["position"]);
     GameObject* trigger = NearestTagged(scene, wood ? "TreeTrigger" : "StoneTrigger", at, 2.0f);
     if (!trigger) return false;
-    WalkInto(*trigger, at, Goal::Gather, Key("source", at));
+    const std::string key = Key("source", at);
+    // Gathering starts only close enough to the source: when standing in its volume did not start
+    // it, walk right up to it; when that does not either, leave it for a while.
+    const int tried = tries[key]++;
+    if (tried >= 4) {
+      tries[key] = 0;
+      Avoid(key, 30);
+      return GoGather(scene, kind, want);
+    }
+    if (tried >= 1)
+      WalkTo(at, 1.2f, Goal::Gather, key);
+    else
+      WalkInto(*trigger, at, Goal::Gather, key);
     return true;
   }
 
