@@ -126,6 +126,7 @@ struct Autoplay::Brain {
   // ---- moves
 
   bool trace = std::getenv("AMBERVOSS_AUTOPLAY_TRACE") != nullptr;
+  Scene* scene_ = nullptr;
   static const char* GoalName(Goal g) {
     static const char* names[] = {"None", "Wait", "Tap", "Leave", "Gather", "GatherWait", "Deliver", "DeliverWait",
                                   "Sell", "SellWait", "Coin", "Piece", "Smelt", "Pad", "PadWait", "Gift",
@@ -518,15 +519,16 @@ struct Autoplay::Brain {
   }
   bool GoIntoObject(GameObject& o, P2 p, Goal g, const std::string& key) {
     const P2 me = Me();
-    if ((Dist(me, lastTouched) < 0.5f || key == lastKey) && Dist(me, p) < kLeaveDistance) {
-      // Still on the volume last walked into: it takes a new entry, so step off first.
+    GameObject* player = scene_ ? scene_->FindWithTag("Player") : nullptr;
+    if (player && hooks.touchingTrigger && hooks.touchingTrigger(*player, o)) {
+      // Still in the volume: the game takes a new entry only, so step out of it first.
       float dx = me.x - p.x, dz = me.z - p.z;
       const float len = std::hypot(dx, dz);
       if (len < 1e-3f) dx = 1, dz = 0;
       else dx /= len, dz /= len;
       lastTouched = {1e9f, 1e9f};
       lastKey.clear();
-      WalkTo({p.x + dx * kLeaveDistance, p.z + dz * kLeaveDistance}, 0.5f, Goal::Leave, "");
+      WalkTo({me.x + dx * kLeaveDistance, me.z + dz * kLeaveDistance}, 0.5f, Goal::Leave, "", 6);
       return true;
     }
     if (!Reachable(p)) {
@@ -808,6 +810,7 @@ struct Autoplay::Brain {
   }
 
   void Think(Scene& scene) {
+    scene_ = &scene;
     Look();
     Record(scene);
     if (runner) {
