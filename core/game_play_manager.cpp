@@ -392,6 +392,14 @@ void DumpSession(Scene& scene, nlohmann::json& out) {
   } else {
     out["player"] = nullptr;
   }
+  // The ship's boarding volume, once it can be walked into.
+  nlohmann::json finish = nullptr;
+  for (GameObject* f : scene.FindGameObjectsWithTag("FinishLevel")) {
+    const Vec3 p = f->transform().position();
+    finish = {p.x, p.y, p.z};
+    break;
+  }
+  out["finishLevel"] = finish;
 }
 
 }  // namespace av
