@@ -181,6 +181,7 @@ bool Component::isActiveAndEnabled() const {
 void Component::setEnabled(bool e) {
   if (enabled_ == e) return;
   enabled_ = e;
+  if (e) object_->scene().startsPending_ = true;
   if (!object_->activeInHierarchy() || !awoken_ || destroyed()) return;
   if (e && !enabledCalled_) {
     enabledCalled_ = true;
@@ -281,8 +282,14 @@ GameObject& Scene::CreateObject(std::string name, Transform* parent) {
   return o;
 }
 
+namespace {
+constexpr std::uint8_t kStepBits[3] = {kStepFixedUpdate, kStepUpdate, kStepLateUpdate};
+}
+
 void Scene::OnComponentAdded(Component& c) {
   components_.push_back(&c);
+  for (int k = 0; k < 3; ++k)
+    if (c.steps_ & kStepBits[k]) stepped_[k].push_back(&c);
   ++componentsVersion_;
   if (c.destroyed() || !c.object_->activeInHierarchy_) return;
   if (batch_ > 0)
@@ -314,6 +321,7 @@ void Scene::EndBatch() {
 void Scene::Wake(Component& c) {
   if (c.awoken_ || c.destroyed() || !c.object_->activeInHierarchy_) return;
   c.awoken_ = true;
+  startsPending_ = true;
   Life life = c.life_;
   c.Awake();
   if (!life->alive) return;
@@ -349,6 +357,7 @@ void Scene::RefreshActive(GameObject& o) {
   const bool now = o.activeSelf_ && (!p || p->gameObject().activeInHierarchy_);
   if (now == o.activeInHierarchy_) return;
   o.activeInHierarchy_ = now;
+  if (now) startsPending_ = true;
   Life life = o.life_;
   if (!o.destroyed()) {
     // Index loop: a callback may add components to this object.
@@ -425,6 +434,7 @@ SceneSystem& Scene::AdoptSystem(std::unique_ptr<SceneSystem> s) {
 void Scene::MarkDestroyed(GameObject& o) {
   if (o.pendingDestroy_) return;
   o.pendingDestroy_ = true;
+  destroyedObjects_.push_back(&o);
   o.life_->alive = false;
   for (auto& c : o.components_) c->life_->alive = false;
   for (auto* ch : o.transform_.children_) MarkDestroyed(ch->gameObject());
@@ -473,10 +483,10 @@ void Scene::FreeDestroyed() {
   for (int round = 0; round < 64; ++round) {
     std::vector<Component*> comps;
     comps.swap(destroyedComponents_);
+    // The objects marked since the last round, in creation order.
     std::vector<GameObject*> dying;
-    for (auto& o : objects_)
-      if (o->pendingDestroy_ && std::find(finalized.begin(), finalized.end(), o.get()) == finalized.end())
-        dying.push_back(o.get());
+    dying.swap(destroyedObjects_);
+    std::sort(dying.begin(), dying.end(), [](GameObject* a, GameObject* b) { return a->id_ < b->id_; });
     // A component destroyed on its own whose object is dying too goes with the object.
     comps.erase(std::remove_if(comps.begin(), comps.end(),
                                [](Component* c) { return c->object_->pendingDestroy_; }),
@@ -506,6 +516,7 @@ void Scene::FreeDestroyed() {
       for (auto* s : systems_) s->ObjectDestroyed(*o);
     for (auto* c : comps) {
       std::replace(components_.begin(), components_.end(), c, static_cast<Component*>(nullptr));
+      for (auto& list : stepped_) std::replace(list.begin(), list.end(), c, static_cast<Component*>(nullptr));
       auto& v = c->object_->components_;
       v.erase(std::remove_if(v.begin(), v.end(), [c](auto& p) { return p.get() == c; }), v.end());
     }
@@ -514,9 +525,13 @@ void Scene::FreeDestroyed() {
   if (finalized.empty()) return;
   for (auto*& c : components_)
     if (c && c->object_->pendingDestroy_) c = nullptr;
+  for (auto& list : stepped_)
+    for (auto*& c : list)
+      if (c && c->object_->pendingDestroy_) c = nullptr;
   for (auto* o : finalized) FreeObject(*o);
   objects_.erase(std::remove_if(objects_.begin(), objects_.end(), [](auto& o) { return o->pendingDestroy_; }),
                  objects_.end());
+  destroyedObjects_.clear();  // any left after the last round went with the rest
   if (!inFrame_) CompactComponents();
 }
 
@@ -537,9 +552,12 @@ void Scene::ProcessDelayedDestroys() {
 
 void Scene::CompactComponents() {
   components_.erase(std::remove(components_.begin(), components_.end(), nullptr), components_.end());
+  for (auto& list : stepped_) list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
 }
 
 void Scene::RunStarts() {
+  if (!startsPending_) return;
+  startsPending_ = false;
   const std::size_t n = components_.size();
   for (std::size_t i = 0; i < n; ++i) {
     Component* c = components_[i];
@@ -572,10 +590,11 @@ void Scene::Frame(double realSeconds) {
   RunStarts();
   while (clock_.ConsumeFixedStep()) {
     clock_.setInFixedStep(true);
-    const std::size_t n = components_.size();
+    auto& fixed = stepped_[0];
+    const std::size_t n = fixed.size();
     for (std::size_t i = 0; i < n; ++i) {
-      Component* c = components_[i];
-      if (c && (c->steps_ & kStepFixedUpdate) && c->started_ && c->isActiveAndEnabled()) c->FixedUpdate();
+      Component* c = fixed[i];
+      if (c && c->started_ && c->isActiveAndEnabled()) c->FixedUpdate();
     }
     ForEachSystem([this](SceneSystem& s) { s.PhysicsStep(*this); });
     clock_.setInFixedStep(false);
@@ -583,19 +602,21 @@ void Scene::Frame(double realSeconds) {
 
   RunStarts();
   {
-    const std::size_t n = components_.size();
+    auto& update = stepped_[1];
+    const std::size_t n = update.size();
     for (std::size_t i = 0; i < n; ++i) {
-      Component* c = components_[i];
-      if (c && (c->steps_ & kStepUpdate) && c->started_ && c->isActiveAndEnabled()) c->Update();
+      Component* c = update[i];
+      if (c && c->started_ && c->isActiveAndEnabled()) c->Update();
     }
   }
   routines_.Tick();
   ForEachSystem([this](SceneSystem& s) { s.AfterUpdate(*this); });
   {
-    const std::size_t n = components_.size();
+    auto& late = stepped_[2];
+    const std::size_t n = late.size();
     for (std::size_t i = 0; i < n; ++i) {
-      Component* c = components_[i];
-      if (c && (c->steps_ & kStepLateUpdate) && c->started_ && c->isActiveAndEnabled()) c->LateUpdate();
+      Component* c = late[i];
+      if (c && c->started_ && c->isActiveAndEnabled()) c->LateUpdate();
     }
   }
   ForEachSystem([this](SceneSystem& s) { s.LateStep(*this); });

@@ -400,6 +400,7 @@ class Scene {
   void RefreshActive(GameObject& o);
 
  private:
+  friend class Component;
   void Wake(Component& c);
   void SetEnabledState(Component& c, bool on);
   void RunStarts();
@@ -416,6 +417,12 @@ class Scene {
   std::uint64_t nextId_ = 1;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<Component*> components_;  // creation order; nulls are compacted after each frame
+  // The components that override FixedUpdate, Update and LateUpdate, each in creation order and
+  // nulled and compacted with components_: a frame's steps walk only those.
+  std::vector<Component*> stepped_[3];
+  // Set when a component may have become ready to start (it woke, was enabled or its object was
+  // activated): the start pass looks at the components only then.
+  bool startsPending_ = false;
   // The components of each looked-up type, in creation order, rebuilt after components were added
   // or freed (every search would otherwise cast every component of the scene).
   struct TypedList {
@@ -441,7 +448,7 @@ class Scene {
   std::vector<std::unique_ptr<SceneSystem>> ownedSystems_;
   std::vector<std::pair<Component*, Life>> pendingWake_;
   std::vector<Component*> destroyedComponents_;
-  std::vector<GameObject*> destroyedObjects_;
+  std::vector<GameObject*> destroyedObjects_;  // marked for destroy and not freed yet
   struct DelayedDestroy {
     double time;
     Weak<GameObject> obj;
