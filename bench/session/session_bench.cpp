@@ -106,6 +106,10 @@ void GatheringFrame(benchmark::State& state, int island, int pieceCount, int gro
   }
   g.hooks.pointerUp(0, 0);
   state.counters["piecesInFlight"] = benchmark::Counter(static_cast<double>(inFlight), benchmark::Counter::kAvgIterations);
+  const auto objects = static_cast<double>(scene.objects().size());
+  state.counters["objects"] = objects;
+  state.counters["perObject"] =
+      benchmark::Counter(objects, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The busy moment on island 1 and on island 3.
@@ -113,16 +117,10 @@ void BM_GatheringFrame(benchmark::State& state) { GatheringFrame(state, static_c
 BENCHMARK(BM_GatheringFrame)->ArgName("island")->Arg(1)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 // How the busy moment grows on island 3: 64, 256 and 1024 pieces in flight against once, twice and
-// four times the extra trees and rocks. "perPiece" and "perGrove" divide the frame by what grew, so
-// a row that grows worse than linearly shows as a rising figure.
+// four times the extra trees and rocks. "objects" counts the scene's objects and "perObject" divides
+// the frame by them: a frame that grows no worse than linearly keeps that figure level or falling.
 void BM_GatheringGrowth(benchmark::State& state) {
-  const int pieces = static_cast<int>(state.range(0));
-  const int groves = static_cast<int>(state.range(1));
-  GatheringFrame(state, 3, pieces, groves);
-  state.counters["perPiece"] = benchmark::Counter(static_cast<double>(state.iterations()) * pieces,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["perGrove"] = benchmark::Counter(static_cast<double>(state.iterations()) * groves,
-                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  GatheringFrame(state, 3, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
 }
 BENCHMARK(BM_GatheringGrowth)
     ->ArgNames({"pieces", "groves"})

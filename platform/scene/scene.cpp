@@ -290,7 +290,8 @@ void Scene::OnComponentAdded(Component& c) {
   components_.push_back(&c);
   for (int k = 0; k < 3; ++k)
     if (c.steps_ & kStepBits[k]) stepped_[k].push_back(&c);
-  ++componentsVersion_;
+  for (auto& [type, l] : typed_)
+    if (void* t = l.cast(&c)) l.items.emplace_back(&c, t);
   if (c.destroyed() || !c.object_->activeInHierarchy_) return;
   if (batch_ > 0)
     pendingWake_.emplace_back(&c, c.life_);
@@ -492,7 +493,6 @@ void Scene::FreeDestroyed() {
                                [](Component* c) { return c->object_->pendingDestroy_; }),
                 comps.end());
     if (comps.empty() && dying.empty()) break;
-    ++componentsVersion_;  // the typed lists must not keep what is freed below
 
     for (auto* c : comps) {
       c->StopAllRoutines();
@@ -514,6 +514,11 @@ void Scene::FreeDestroyed() {
         if (c->awoken_) c->OnDestroy();
     for (auto* o : dying)
       for (auto* s : systems_) s->ObjectDestroyed(*o);
+    if (!comps.empty()) {
+      std::vector<Component*> gone(comps);
+      std::sort(gone.begin(), gone.end());
+      ForgetTyped([&](Component* c) { return std::binary_search(gone.begin(), gone.end(), c); });
+    }
     for (auto* c : comps) {
       std::replace(components_.begin(), components_.end(), c, static_cast<Component*>(nullptr));
       for (auto& list : stepped_) std::replace(list.begin(), list.end(), c, static_cast<Component*>(nullptr));
@@ -528,6 +533,7 @@ void Scene::FreeDestroyed() {
   for (auto& list : stepped_)
     for (auto*& c : list)
       if (c && c->object_->pendingDestroy_) c = nullptr;
+  ForgetTyped([](Component* c) { return c->object_->pendingDestroy_; });
   for (auto* o : finalized) FreeObject(*o);
   objects_.erase(std::remove_if(objects_.begin(), objects_.end(), [](auto& o) { return o->pendingDestroy_; }),
                  objects_.end());
