@@ -1025,6 +1025,9 @@ void PhysicsWorld::Remove(Rigidbody& b) {
   for (ColliderState* c : st->parts) {
     c->body = nullptr;
     c->shapeDirty = true;
+    // A trigger the body carried leaves the world until it is rebuilt as a static one: its
+    // simulation object still names the body that is going away.
+    if (c->own) impl_->RemoveSim(*c->own);
   }
   auto& t = impl_->targets;
   t.erase(std::remove(t.begin(), t.end(), st), t.end());

@@ -292,6 +292,7 @@ void Scene::OnComponentAdded(Component& c) {
     if (c.steps_ & kStepBits[k]) stepped_[k].push_back(&c);
   for (auto& [type, l] : typed_)
     if (void* t = l.cast(&c)) l.items.emplace_back(&c, t);
+  unstarted_.push_back(&c);
   if (c.destroyed() || !c.object_->activeInHierarchy_) return;
   if (batch_ > 0)
     pendingWake_.emplace_back(&c, c.life_);
@@ -522,6 +523,7 @@ void Scene::FreeDestroyed() {
     for (auto* c : comps) {
       std::replace(components_.begin(), components_.end(), c, static_cast<Component*>(nullptr));
       for (auto& list : stepped_) std::replace(list.begin(), list.end(), c, static_cast<Component*>(nullptr));
+      std::replace(unstarted_.begin(), unstarted_.end(), c, static_cast<Component*>(nullptr));
       auto& v = c->object_->components_;
       v.erase(std::remove_if(v.begin(), v.end(), [c](auto& p) { return p.get() == c; }), v.end());
     }
@@ -534,6 +536,8 @@ void Scene::FreeDestroyed() {
     for (auto*& c : list)
       if (c && c->object_->pendingDestroy_) c = nullptr;
   ForgetTyped([](Component* c) { return c->object_->pendingDestroy_; });
+  for (auto*& c : unstarted_)
+    if (c && c->object_->pendingDestroy_) c = nullptr;
   for (auto* o : finalized) FreeObject(*o);
   objects_.erase(std::remove_if(objects_.begin(), objects_.end(), [](auto& o) { return o->pendingDestroy_; }),
                  objects_.end());
@@ -564,13 +568,16 @@ void Scene::CompactComponents() {
 void Scene::RunStarts() {
   if (!startsPending_) return;
   startsPending_ = false;
-  const std::size_t n = components_.size();
+  // Only the components that have not started are looked at, in creation order: most of a scene
+  // started long ago. Those added by a Start wait for the next pass, as they would in the full list.
+  const std::size_t n = unstarted_.size();
   for (std::size_t i = 0; i < n; ++i) {
-    Component* c = components_[i];
+    Component* c = unstarted_[i];
     if (!c || c->started_ || !c->awoken_ || !c->isActiveAndEnabled()) continue;
     c->started_ = true;
     c->Start();
   }
+  std::erase_if(unstarted_, [](Component* c) { return !c || c->started_; });
 }
 
 template <class F>

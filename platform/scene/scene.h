@@ -418,6 +418,7 @@ class Scene {
   std::uint64_t nextId_ = 1;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<Component*> components_;  // creation order; nulls are compacted after each frame
+  std::vector<Component*> unstarted_;   // components not started yet, creation order (nulls: freed)
   // The components that override FixedUpdate, Update and LateUpdate, each in creation order and
   // nulled and compacted with components_: a frame's steps walk only those.
   std::vector<Component*> stepped_[3];
