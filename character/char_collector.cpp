@@ -62,12 +62,13 @@ void CharCollector::Update() {
     auto it = gameplayManager->prefabs.find("ConstructionVFX");
     if (it != gameplayManager->prefabs.end()) ctx.constructionVFX = it->second.get();
   }
-  Weak<CharCollector> self(this);
-  ctx.organiseBackpack = [self] {
-    if (CharCollector* c = self.get()) c->OrganiseBackpack();
-  };
+  // The back is laid out once after all of this frame's arrivals (each lays out every piece on it).
+  bool arrived = false;
+  ctx.organiseBackpack = [&arrived] { arrived = true; };
   ctx.updateCraftingStatus = CollectorLinks::updateCraftingStatus;
+  Weak<CharCollector> self(this);
   MoveCollectedParts(movingResources, static_cast<float>(Time::deltaTime()), ctx);
+  if (arrived && self.get()) OrganiseBackpack();
 }
 
 // ---- contacts

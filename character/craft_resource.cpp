@@ -157,17 +157,17 @@ Vec3 BackpackSlotOffset(int slot, int perColumn) {
 }
 
 void MoveCollectedParts(CraftResourceList& moving, float deltaTime, const FlightContext& ctx) {
-  std::size_t i = 0;
-  while (i < moving.size()) {
+  // One walk: the entries that stay are packed to the front as it goes, the landed and vanished ones
+  // are left behind, and flights the call-outs launch (appended) are walked too.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < moving.size(); ++i) {
     CraftResource* r = moving[i].get();
     Transform* target = r ? r->targetTransform.get() : nullptr;
-    if (!r || r->gameObject().destroyed() || !target) {
-      moving.erase(moving.begin() + static_cast<std::ptrdiff_t>(i));
-      continue;
-    }
+    if (!r || r->gameObject().destroyed() || !target) continue;
     if (r->isMoving && r->movingProgress < 1) {
       Advance(*r, *target, deltaTime, ctx);
-      ++i;
+      if (kept != i) moving[kept] = std::move(moving[i]);
+      ++kept;
       continue;
     }
     // Landing: the progress reached 1 on an earlier frame, or the piece was never marked moving.
@@ -185,15 +185,8 @@ void MoveCollectedParts(CraftResourceList& moving, float deltaTime, const Flight
       if (ctx.organiseBackpack) ctx.organiseBackpack();
     }
     if (CraftResource* still = handle.get()) ClearFlightFlags(*still);
-    // The call-outs above may have changed the list or removed the piece; drop its entry wherever it
-    // now is (an emptied entry would be dropped anyway).
-    for (std::size_t j = 0; j < moving.size(); ++j)
-      if (!moving[j] || moving[j].get() == r) {
-        moving.erase(moving.begin() + static_cast<std::ptrdiff_t>(j));
-        if (j < i) --i;
-        break;
-      }
   }
+  moving.resize(kept);
 }
 
 void LaunchToBackpack(CraftResource& piece, Transform& backpack, int slot, bool sideArc, CraftResourceList& moving,

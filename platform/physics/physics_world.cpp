@@ -151,6 +151,8 @@ struct PhysicsWorldImpl {
     world.getPairCache()->setOverlapFilterCallback(&filter);
     world.setGravity(btVector3(0, -9.81f, 0));
     world.getDispatchInfo().m_allowedCcdPenetration = 0.0001f;
+    // Bounds are refreshed for what is awake; whatever the world moves itself gets fresh bounds then.
+    world.setForceUpdateAllAabbs(false);
     matrixVersion = CollisionMatrixVersion();
   }
   ~PhysicsWorldImpl() {
@@ -171,7 +173,12 @@ struct PhysicsWorldImpl {
   std::uint64_t nextSerial = 1;
   std::uint64_t matrixVersion = 0;
   bool topologyDirty = true;
-  std::vector<Pair> current, next;
+  std::vector<ColliderState*> unbound;  // added since the last step: their bodies are not looked up yet
+  std::vector<BodyState*> targets;      // bodies with a MovePosition waiting
+  std::vector<SimObject*> toWake;       // built or moved since the last step
+  std::vector<SimObject*> awake;        // woken by the world for the last step
+  std::uint64_t stepNo = 0;
+  std::vector<Pair> current, next, fresh;
   std::vector<Event> pending;
   std::size_t cursor = 0;
   bool delivering = false;
@@ -179,7 +186,70 @@ struct PhysicsWorldImpl {
 
   // ---- simulation objects
 
+  // ---- waking and sleeping
+
+  static void Unlist(std::vector<SimObject*>& list, int SimObject::*slot, SimObject& s) {
+    const int i = s.*slot;
+    if (i < 0) return;
+    list[i] = list.back();
+    list[i]->*slot = i;
+    list.pop_back();
+    s.*slot = -1;
+  }
+  // Awake for the next step: it was built or moved.
+  void Touch(SimObject& s) {
+    if (s.wakeSlot >= 0 || !s.obj) return;
+    s.wakeSlot = static_cast<int>(toWake.size());
+    toWake.push_back(&s);
+  }
+  static void Sleep(SimObject& s) {
+    s.obj->setActivationState(ISLAND_SLEEPING);
+    if (auto* rb = btRigidBody::upcast(s.obj.get())) {
+      // An unmoved kinematic body has no velocity (as the step would have found had it stayed awake).
+      rb->setLinearVelocity(btVector3(0, 0, 0));
+      rb->setAngularVelocity(btVector3(0, 0, 0));
+      rb->setInterpolationWorldTransform(rb->getWorldTransform());
+    }
+  }
+  // Before a step: what was woken for the last one and has not moved since sleeps again; what was
+  // built or moved wakes. Dynamic bodies are Bullet's to wake and send to sleep.
+  void WakeAndSleep() {
+    for (SimObject* s : awake) {
+      s->awakeSlot = -1;
+      if (s->wakeSlot < 0) Sleep(*s);
+    }
+    awake.clear();
+    for (SimObject* s : toWake) {
+      s->wakeSlot = -1;
+      s->obj->activate(true);
+      s->awakeStep = stepNo;
+      s->awakeSlot = static_cast<int>(awake.size());
+      awake.push_back(s);
+    }
+    toWake.clear();
+  }
+
+  // Dynamic bodies resting on a kinematic body sleep like any others: when it moves away or goes,
+  // those within its bounds wake (as they would if it were still there, pushing them).
+  struct Waker : btBroadphaseAabbCallback {
+    bool process(const btBroadphaseProxy* p) override {
+      auto* rb = btRigidBody::upcast(static_cast<btCollisionObject*>(p->m_clientObject));
+      if (rb && !rb->isStaticOrKinematicObject() && !rb->isActive()) rb->activate(true);
+      return true;
+    }
+  };
+  void WakeAround(const SimObject& s) {
+    if (!s.inWorld || s.empty || !s.body || !s.body->isKinematic || !s.obj->hasContactResponse()) return;
+    const btBroadphaseProxy* h = s.obj->getBroadphaseHandle();
+    if (!h) return;
+    Waker w;
+    broadphase.aabbTest(h->m_aabbMin, h->m_aabbMax, w);
+  }
+
   void RemoveSim(SimObject& s) {
+    Unlist(toWake, &SimObject::wakeSlot, s);
+    Unlist(awake, &SimObject::awakeSlot, s);
+    if (s.obj && s.inWorld && s.body && &s == &s.body->sim) WakeAround(s);
     if (s.obj && s.inWorld) {
       if (auto* rb = btRigidBody::upcast(s.obj.get()))
         world.removeRigidBody(rb);
@@ -205,15 +275,11 @@ struct PhysicsWorldImpl {
     if (!cs.own) cs.own = std::make_unique<SimObject>();
     SimObject& s = *cs.own;
     s.shape = BuildShape(cs.desc, cs.scale, cs.body != nullptr, s.triangles);
-    // The centre sits inside a compound so the object's pose is the collider object's pose.
-    auto compound = std::make_unique<btCompoundShape>(false, 1);
-    btTransform local;
-    local.setIdentity();
-    local.setOrigin(btVector3(cs.desc.center.x * cs.scale.x, cs.desc.center.y * cs.scale.y,
-                              cs.desc.center.z * cs.scale.z));
-    compound->addChildShape(local, s.shape.get());
-    s.children.push_back(std::move(s.shape));
-    s.shape = std::move(compound);
+    // The centre moves the shape within the collider object's frame.
+    s.offset.setIdentity();
+    s.offset.setOrigin(btVector3(cs.desc.center.x * cs.scale.x, cs.desc.center.y * cs.scale.y,
+                                 cs.desc.center.z * cs.scale.z));
+    s.offsetInv = s.offset.inverse();
     s.obj = std::make_unique<btCollisionObject>();
     s.obj->setCollisionShape(s.shape.get());
     s.obj->setUserPointer(&s);
@@ -224,12 +290,12 @@ struct PhysicsWorldImpl {
     int flags = cs.body ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT;
     if (cs.trigger) flags |= btCollisionObject::CF_NO_CONTACT_RESPONSE;
     s.obj->setCollisionFlags(flags);
-    if (cs.trigger || cs.body) s.obj->setActivationState(DISABLE_DEACTIVATION);
-    s.obj->setWorldTransform(PoseOf(cs.c->transform()));
+    s.obj->setWorldTransform(PoseOf(cs.c->transform()) * s.offset);
     cs.lastMatrix = cs.c->transform().localToWorldMatrix();
-    cs.poseVersion = cs.c->transform().version();
+    cs.seenVersion = cs.c->transform().version();
     world.addCollisionObject(s.obj.get(), GroupAll(), GroupAll());
     s.inWorld = true;
+    Touch(s);
   }
 
   void BuildBody(BodyState& bs) {
@@ -249,38 +315,42 @@ struct PhysicsWorldImpl {
     const btTransform pose = PoseOf(bt);
     const btTransform inv = pose.inverse();
 
-    auto compound = std::make_unique<btCompoundShape>(true, 4);
     std::vector<ColliderState*> solids;
-    for (auto& c : colliders)
-      if (c->body == &bs && !c->trigger) solids.push_back(c.get());
+    for (ColliderState* c : bs.parts)
+      if (!c->trigger) solids.push_back(c);
     std::sort(solids.begin(), solids.end(), [](auto* a, auto* b) { return a->serial < b->serial; });
-    for (ColliderState* cs : solids) {
-      std::unique_ptr<btTriangleMesh> unused;
-      auto shape = BuildShape(cs->desc, cs->scale, true, unused);
-      Transform& ct = cs->c->transform();
-      btTransform world;
-      world.setOrigin(ToBt(ct.TransformPoint(cs->desc.center)));
-      world.setRotation(ToBt(glm::normalize(ct.rotation())));
-      compound->addChildShape(inv * world, shape.get());
-      s.children.push_back(std::move(shape));
-      s.colliders.push_back(cs->c);
-    }
+    // A collider's place relative to the body's pose, its centre included.
+    auto placeOf = [&](const ColliderState& cs) {
+      const Transform& ct = cs.c->transform();
+      btTransform w;
+      w.setOrigin(ToBt(ct.TransformPoint(cs.desc.center)));
+      w.setRotation(ToBt(glm::normalize(ct.rotation())));
+      return inv * w;
+    };
+    s.offset.setIdentity();
     s.empty = solids.empty();
     if (s.empty) {
-      auto tiny = std::make_unique<btSphereShape>(0.05f);
-      compound->addChildShape(btTransform::getIdentity(), tiny.get());
-      s.children.push_back(std::move(tiny));
-    }
-    // A single shape at the body's origin is used as is: continuous collision needs a convex shape.
-    if (solids.size() == 1) {
-      const btTransform local = compound->getChildTransform(0);
-      if (local.getOrigin().length2() < 1e-12f && local.getRotation().getAngle() < 1e-5f) {
-        compound.reset();
-        s.shape = std::move(s.children[0]);
-        s.children.clear();
+      s.shape = std::make_unique<btSphereShape>(0.05f);
+    } else if (solids.size() == 1) {
+      // One collider is the body's own shape: the simulated pose is the collider's, and the body's
+      // pose is found from it through the offset.
+      std::unique_ptr<btTriangleMesh> unused;
+      s.shape = BuildShape(solids[0]->desc, solids[0]->scale, true, unused);
+      s.offset = placeOf(*solids[0]);
+      s.colliders.push_back(solids[0]->c);
+    } else {
+      auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(solids.size()));
+      for (ColliderState* cs : solids) {
+        std::unique_ptr<btTriangleMesh> unused;
+        auto shape = BuildShape(cs->desc, cs->scale, true, unused);
+        compound->addChildShape(placeOf(*cs), shape.get());
+        s.children.push_back(std::move(shape));
+        s.colliders.push_back(cs->c);
       }
+      s.shape = std::move(compound);
     }
-    if (compound) s.shape = std::move(compound);
+    s.offsetInv = s.offset.inverse();
+    const btTransform simPose = pose * s.offset;
 
     bs.mass = rb.mass;
     bs.drag = rb.drag;
@@ -297,16 +367,13 @@ struct PhysicsWorldImpl {
     btVector3 inertia(0, 0, 0);
     if (!rb.isKinematic) s.shape->calculateLocalInertia(mass, inertia);
     btRigidBody::btRigidBodyConstructionInfo info(rb.isKinematic ? 0.0f : mass, nullptr, s.shape.get(), inertia);
-    info.m_startWorldTransform = pose;
+    info.m_startWorldTransform = simPose;
     auto body = std::make_unique<btRigidBody>(info);
     body->setUserPointer(&s);
     s.body = &bs;
     s.detect = bs.detect;
     s.layer = bs.layer;
-    if (rb.isKinematic) {
-      body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
-      body->setActivationState(DISABLE_DEACTIVATION);
-    }
+    if (rb.isKinematic) body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
     if (s.empty) body->setCollisionFlags(body->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
     const float dt = static_cast<float>(Clock::kFixedStep);
     auto damping = [dt](float d) {
@@ -336,9 +403,11 @@ struct PhysicsWorldImpl {
       bs.body->setLinearVelocity(ToBt(Masked(bs, vel, true)));
       bs.body->setAngularVelocity(ToBt(Masked(bs, ang, false)));
     }
-    bs.lastGood = pose;
+    bs.lastGood = simPose;
     bs.lastWritten = bt.localToWorldMatrix();
+    bs.seenVersion = bt.version();
     bs.dirty = false;
+    if (rb.isKinematic) Touch(s);
   }
 
   static Vec3 Masked(const BodyState& bs, Vec3 v, bool linear) {
@@ -375,36 +444,64 @@ struct PhysicsWorldImpl {
     return nullptr;
   }
 
+  // Ties a collider to the body that moves it (or to none).
+  void Bind(ColliderState& c, BodyState* b) {
+    c.boundParent = c.c->transform().parent();
+    if (b == c.body) return;
+    if (c.body) {
+      auto& parts = c.body->parts;
+      parts.erase(std::find(parts.begin(), parts.end(), &c));
+      c.body->dirty = true;
+    }
+    if (b) {
+      b->parts.push_back(&c);
+      b->dirty = true;
+    }
+    c.body = b;
+    c.shapeDirty = true;
+  }
+
+  // The pose a collider's own object is simulated at.
+  static btTransform OwnPose(const ColliderState& c) { return PoseOf(c.c->transform()) * c.own->offset; }
+
   void Sync() {
     if (matrixVersion != CollisionMatrixVersion()) {
       matrixVersion = CollisionMatrixVersion();
       for (auto& b : bodies) b->dirty = true;
       for (auto& c : colliders) c->shapeDirty = true;
     }
-    // Colliders that moved to another parent may now belong to another body.
-    for (auto& c : colliders)
-      if (c->c->transform().parent() != c->boundParent) topologyDirty = true;
+    // Kinematic moves asked for since the last step, first: they carry the body's triggers along.
+    for (BodyState* b : targets) {
+      b->hasTarget = false;
+      b->rb->transform().setPosition(b->target);
+    }
+    targets.clear();
+    // Colliders that moved to another parent may now belong to another body, and so may their
+    // descendants: then every collider is looked at again.
+    if (!topologyDirty)
+      for (auto& c : colliders)
+        if (c->c->transform().parent() != c->boundParent) {
+          topologyDirty = true;
+          break;
+        }
     if (topologyDirty) {
       topologyDirty = false;
-      for (auto& c : colliders) {
-        BodyState* b = FindBodyFor(*c->c);
-        c->boundParent = c->c->transform().parent();
-        if (b != c->body) {
-          if (c->body) c->body->dirty = true;
-          if (b) b->dirty = true;
-          c->body = b;
-          c->shapeDirty = true;
-        }
-      }
+      unbound.clear();
+      for (auto& c : colliders) Bind(*c, FindBodyFor(*c->c));
     }
-    // Shapes, triggers and layers edited since the last step.
+    for (ColliderState* c : unbound) Bind(*c, FindBodyFor(*c->c));
+    unbound.clear();
+    // Shapes, triggers and layers edited since the last step; static colliders and triggers moved.
     for (auto& cp : colliders) {
       ColliderState& c = *cp;
-      const ShapeDesc d = c.c->Describe();
       const Transform& ct = c.c->transform();
-      ct.localToWorldMatrix();  // read clean, so that any later change moves the version on
-      const Vec3 sc = ct.version() == c.scaleVersion ? c.scale : AbsScale(ct.lossyScale());
-      c.scaleVersion = ct.version();
+      const bool moved = ct.version() != c.seenVersion;
+      Vec3 sc = c.scale;
+      if (moved) {
+        ct.localToWorldMatrix();  // read clean, so that any later change moves the version on
+        sc = AbsScale(ct.lossyScale());
+      }
+      const ShapeDesc d = c.c->Describe();
       const bool trig = c.c->isTrigger;
       const int layer = c.c->gameObject().layer();
       if (!(d == c.desc) || sc != c.scale || trig != c.trigger || layer != c.layer || c.shapeDirty) {
@@ -415,8 +512,21 @@ struct PhysicsWorldImpl {
         c.layer = layer;
         c.shapeDirty = false;
         BuildColliderObject(c);
+        c.seenVersion = ct.version();
+        continue;
       }
+      if (!moved) continue;
+      c.seenVersion = ct.version();
+      if (!c.own || !c.own->obj) continue;
+      const Mat4& m = ct.localToWorldMatrix();
+      if (m == c.lastMatrix) continue;
+      c.lastMatrix = m;
+      if (!FiniteMatrix(m)) continue;
+      c.own->obj->setWorldTransform(OwnPose(c));
+      world.updateSingleAabb(c.own->obj.get());
+      Touch(*c.own);
     }
+    // Bodies edited since the last step, and bodies moved by code.
     for (auto& bp : bodies) {
       BodyState& b = *bp;
       Rigidbody& rb = *b.rb;
@@ -424,54 +534,44 @@ struct PhysicsWorldImpl {
           b.useGravity != rb.useGravity || b.isKinematic != rb.isKinematic || b.detect != rb.detectCollisions ||
           b.ccd != rb.collisionDetection || b.layer != rb.gameObject().layer()) {
         BuildBody(b);
-        for (auto& c : colliders)
-          if (c->body == &b && c->trigger) BuildColliderObject(*c);
+        for (ColliderState* c : b.parts)
+          if (c->trigger) BuildColliderObject(*c);
       } else if (b.constraints != rb.constraints) {
         b.constraints = rb.constraints;
         ApplyConstraints(b, *b.body);
       }
-    }
-    // Poses moved by code.
-    for (auto& bp : bodies) {
-      BodyState& b = *bp;
-      Transform& t = b.rb->transform();
-      if (b.hasTarget) {
-        b.hasTarget = false;
-        t.setPosition(b.target);
-      }
+      Transform& t = rb.transform();
+      if (t.version() == b.seenVersion) continue;
       const Mat4& m = t.localToWorldMatrix();
+      b.seenVersion = t.version();
       if (m == b.lastWritten) continue;
       b.lastWritten = m;
       if (!FiniteMatrix(m)) {
-        Warn("non-finite transform ignored", b.rb->gameObject());
+        Warn("non-finite transform ignored", rb.gameObject());
         continue;
       }
-      const btTransform pose = PoseOf(t);
+      const btTransform pose = PoseOf(t) * b.sim.offset;
+      if (b.isKinematic) WakeAround(b.sim);  // what rested on it where it was
       b.body->setWorldTransform(pose);
       if (!b.isKinematic) {
         b.body->setInterpolationWorldTransform(pose);
         b.body->activate(true);
+      } else {
+        Touch(b.sim);
       }
+      world.updateSingleAabb(b.body);
       b.lastGood = pose;
-    }
-    for (auto& cp : colliders) {
-      ColliderState& c = *cp;
-      if (!c.own || !c.own->obj) continue;
-      const Mat4& m = c.c->transform().localToWorldMatrix();
-      if (c.c->transform().version() == c.poseVersion) continue;  // not moved since it was read
-      c.poseVersion = c.c->transform().version();
-      if (m == c.lastMatrix) continue;
-      c.lastMatrix = m;
-      if (!FiniteMatrix(m)) continue;
-      c.own->obj->setWorldTransform(PoseOf(c.c->transform()));
-      world.updateSingleAabb(c.own->obj.get());
     }
   }
 
   void Step(double seconds) {
     Sync();
+    ++stepNo;
+    WakeAndSleep();
     for (auto& bp : bodies) {
       BodyState& b = *bp;
+      if (!b.body->isActive()) continue;
+      b.sim.awakeStep = stepNo;
       if (!b.isKinematic) b.lastGood = b.body->getWorldTransform();
       b.preStepVelocity = ToAv(b.body->getLinearVelocity());
     }
@@ -508,20 +608,14 @@ struct PhysicsWorldImpl {
       body.setInterpolationWorldTransform(tr);
       body.setLinearVelocity(ToBt(Masked(b, ToAv(body.getLinearVelocity()), true)));
       body.setAngularVelocity(ToBt(Masked(b, ToAv(body.getAngularVelocity()), false)));
+      const btTransform pose = tr * b.sim.offsetInv;
       Transform& t = b.rb->transform();
-      t.setPositionAndRotation(ToAv(tr.getOrigin()), ToAv(tr.getRotation()));
+      t.setPositionAndRotation(ToAv(pose.getOrigin()), ToAv(pose.getRotation()));
       b.lastWritten = t.localToWorldMatrix();
+      b.seenVersion = t.version();
       b.lastGood = tr;
     }
-    // Triggers carried by bodies follow them.
-    for (auto& cp : colliders) {
-      ColliderState& c = *cp;
-      if (!c.body || !c.own || !c.own->obj) continue;
-      const Mat4& m = c.c->transform().localToWorldMatrix();
-      if (m == c.lastMatrix) continue;
-      c.lastMatrix = m;
-      c.own->obj->setWorldTransform(PoseOf(c.c->transform()));
-    }
+    // Triggers carried by the bodies follow them at the next step (or query).
   }
 
   // ---- contacts
@@ -532,8 +626,17 @@ struct PhysicsWorldImpl {
     return s.colliders[index];
   }
 
+  // Whether this step's contact tests looked at the pair: one side at least was awake.
+  bool Tested(const Pair& p) const {
+    const SimObject* a = p.a->state_ ? p.a->state_->sim() : nullptr;
+    const SimObject* b = p.b->state_ ? p.b->state_->sim() : nullptr;
+    return !a || !b || a->awakeStep == stepNo || b->awakeStep == stepNo || p.a->destroyed() || p.b->destroyed();
+  }
+
+  // Manifolds between sleeping objects were not tested and still hold what they held: their pairs
+  // carry over. The others give this step's pairs, which are compared with the last step's.
   void Contacts() {
-    next.clear();
+    fresh.clear();
     const int n = dispatcher.getNumManifolds();
     for (int i = 0; i < n; ++i) {
       const btPersistentManifold* m = dispatcher.getManifoldByIndexInternal(i);
@@ -542,6 +645,7 @@ struct PhysicsWorldImpl {
       auto* sa = static_cast<const SimObject*>(m->getBody0()->getUserPointer());
       auto* sb = static_cast<const SimObject*>(m->getBody1()->getUserPointer());
       if (!sa || !sb) continue;
+      if (sa->awakeStep != stepNo && sb->awakeStep != stepNo) continue;
       for (int j = 0; j < points; ++j) {
         const btManifoldPoint& p = m->getContactPoint(j);
         Collider* ca = ColliderAt(*sa, p.m_index0);
@@ -560,28 +664,35 @@ struct PhysicsWorldImpl {
           std::swap(pr.a, pr.b);
           pr.swapped = true;
         }
-        next.push_back(pr);
+        fresh.push_back(pr);
       }
     }
-    std::sort(next.begin(), next.end());
-    next.erase(std::unique(next.begin(), next.end(), [](const Pair& x, const Pair& y) { return x.same(y); }),
-               next.end());
+    std::sort(fresh.begin(), fresh.end());
+    fresh.erase(std::unique(fresh.begin(), fresh.end(), [](const Pair& x, const Pair& y) { return x.same(y); }),
+                fresh.end());
 
+    // Pairs are kept in order; a pair of the last step that was tested and not found again leaves, a
+    // pair found that was not there enters.
     std::vector<Event> events;
+    next.clear();
     std::size_t i = 0, j = 0;
-    while (i < current.size() || j < next.size()) {
-      if (j == next.size() || (i < current.size() && current[i] < next[j])) {
-        events.push_back(MakeEvent(current[i], false));
+    while (i < current.size() || j < fresh.size()) {
+      if (j == fresh.size() || (i < current.size() && current[i] < fresh[j])) {
+        if (Tested(current[i]))
+          events.push_back(MakeEvent(current[i], false));
+        else
+          next.push_back(current[i]);
         ++i;
-      } else if (i == current.size() || next[j] < current[i]) {
-        events.push_back(MakeEnter(next[j]));
+      } else if (i == current.size() || fresh[j] < current[i]) {
+        events.push_back(MakeEnter(fresh[j]));
+        next.push_back(fresh[j]);
         ++j;
       } else {
+        next.push_back(fresh[j]);
         ++i;
         ++j;
       }
     }
-    // A pair whose trigger flag changed is a different contact: leave the old kind, enter the new.
     std::swap(current, next);
     std::stable_partition(events.begin(), events.end(), [](const Event& e) { return !e.enter; });
     Deliver(std::move(events));
@@ -597,9 +708,9 @@ struct PhysicsWorldImpl {
   Event MakeEnter(const Pair& p) {
     Event e = MakeEvent(p, true);
     if (p.trigger) return e;
-    auto vel = [](Collider* c) {
+    auto vel = [this](Collider* c) {
       BodyState* b = c->state_ ? c->state_->body : nullptr;
-      return b && b->body ? b->preStepVelocity : Vec3{0, 0, 0};
+      return b && b->body && b->sim.awakeStep == stepNo ? b->preStepVelocity : Vec3{0, 0, 0};
     };
     e.velA = vel(p.a);
     e.velB = vel(p.b);
@@ -865,18 +976,21 @@ void PhysicsWorld::Add(Collider& c) {
   st->shapeDirty = true;
   c.world_ = this;
   c.state_ = st.get();
+  impl_->unbound.push_back(st.get());
   impl_->colliders.push_back(std::move(st));
-  impl_->topologyDirty = true;
 }
 
 void PhysicsWorld::Remove(Collider& c) {
   if (c.world_ != this || !c.state_) return;
   ColliderState* st = c.state_;
-  if (st->body) st->body->dirty = true;
-  if (st->own) impl_->RemoveSim(*st->own);
-  for (auto& b : impl_->bodies)
+  // Only the body it is bound to can list it as a part (bindings change at steps only).
+  if (BodyState* b = st->body)
     for (auto*& p : b->sim.colliders)
       if (p == &c) p = nullptr;
+  impl_->Bind(*st, nullptr);
+  if (st->own) impl_->RemoveSim(*st->own);
+  auto& un = impl_->unbound;
+  un.erase(std::remove(un.begin(), un.end(), st), un.end());
   auto& v = impl_->colliders;
   auto it = std::find_if(v.begin(), v.end(), [st](auto& p) { return p.get() == st; });
   std::unique_ptr<ColliderState> keep;
@@ -886,7 +1000,6 @@ void PhysicsWorld::Remove(Collider& c) {
   }
   c.world_ = nullptr;
   c.state_ = nullptr;
-  impl_->topologyDirty = true;
   impl_->Forget(c);
 }
 
@@ -909,14 +1022,15 @@ void PhysicsWorld::Remove(Rigidbody& b) {
     b.angularVelocity_ = ToAv(st->body->getAngularVelocity());
   }
   impl_->RemoveSim(st->sim);
-  for (auto& c : impl_->colliders)
-    if (c->body == st) {
-      c->body = nullptr;
-      c->shapeDirty = true;
-      // A trigger the body carried leaves the world until it is rebuilt as a static one: its
-      // simulation object still names the body that is going away.
-      if (c->own) impl_->RemoveSim(*c->own);
-    }
+  for (ColliderState* c : st->parts) {
+    c->body = nullptr;
+    c->shapeDirty = true;
+    // A trigger the body carried leaves the world until it is rebuilt as a static one: its
+    // simulation object still names the body that is going away.
+    if (c->own) impl_->RemoveSim(*c->own);
+  }
+  auto& t = impl_->targets;
+  t.erase(std::remove(t.begin(), t.end(), st), t.end());
   auto& v = impl_->bodies;
   v.erase(std::remove_if(v.begin(), v.end(), [st](auto& p) { return p.get() == st; }), v.end());
   b.world_ = nullptr;
@@ -1023,11 +1137,11 @@ void Rigidbody::AddTorque(const Vec3& t, ForceMode mode) {
   setAngularVelocity(angularVelocity() + DeltaFor(t, mode, mass));
 }
 Vec3 Rigidbody::position() const {
-  if (state_ && state_->body) return ToAv(state_->body->getWorldTransform().getOrigin());
+  if (state_ && state_->body) return ToAv((state_->body->getWorldTransform() * state_->sim.offsetInv).getOrigin());
   return transform().position();
 }
 Quat Rigidbody::rotation() const {
-  if (state_ && state_->body) return ToAv(state_->body->getWorldTransform().getRotation());
+  if (state_ && state_->body) return ToAv((state_->body->getWorldTransform() * state_->sim.offsetInv).getRotation());
   return transform().rotation();
 }
 void Rigidbody::MovePosition(const Vec3& p) {
@@ -1036,6 +1150,7 @@ void Rigidbody::MovePosition(const Vec3& p) {
     return;
   }
   if (state_) {
+    if (!state_->hasTarget) world_->impl().targets.push_back(state_);
     state_->hasTarget = true;
     state_->target = p;
   } else {

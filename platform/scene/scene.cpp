@@ -181,6 +181,7 @@ bool Component::isActiveAndEnabled() const {
 void Component::setEnabled(bool e) {
   if (enabled_ == e) return;
   enabled_ = e;
+  if (e) object_->scene().startsPending_ = true;
   if (!object_->activeInHierarchy() || !awoken_ || destroyed()) return;
   if (e && !enabledCalled_) {
     enabledCalled_ = true;
@@ -281,10 +282,17 @@ GameObject& Scene::CreateObject(std::string name, Transform* parent) {
   return o;
 }
 
+namespace {
+constexpr std::uint8_t kStepBits[3] = {kStepFixedUpdate, kStepUpdate, kStepLateUpdate};
+}
+
 void Scene::OnComponentAdded(Component& c) {
   components_.push_back(&c);
+  for (int k = 0; k < 3; ++k)
+    if (c.steps_ & kStepBits[k]) stepped_[k].push_back(&c);
+  for (auto& [type, l] : typed_)
+    if (void* t = l.cast(&c)) l.items.emplace_back(&c, t);
   unstarted_.push_back(&c);
-  ++componentsVersion_;
   if (c.destroyed() || !c.object_->activeInHierarchy_) return;
   if (batch_ > 0)
     pendingWake_.emplace_back(&c, c.life_);
@@ -315,6 +323,7 @@ void Scene::EndBatch() {
 void Scene::Wake(Component& c) {
   if (c.awoken_ || c.destroyed() || !c.object_->activeInHierarchy_) return;
   c.awoken_ = true;
+  startsPending_ = true;
   Life life = c.life_;
   c.Awake();
   if (!life->alive) return;
@@ -350,6 +359,7 @@ void Scene::RefreshActive(GameObject& o) {
   const bool now = o.activeSelf_ && (!p || p->gameObject().activeInHierarchy_);
   if (now == o.activeInHierarchy_) return;
   o.activeInHierarchy_ = now;
+  if (now) startsPending_ = true;
   Life life = o.life_;
   if (!o.destroyed()) {
     // Index loop: a callback may add components to this object.
@@ -426,6 +436,7 @@ SceneSystem& Scene::AdoptSystem(std::unique_ptr<SceneSystem> s) {
 void Scene::MarkDestroyed(GameObject& o) {
   if (o.pendingDestroy_) return;
   o.pendingDestroy_ = true;
+  destroyedObjects_.push_back(&o);
   o.life_->alive = false;
   for (auto& c : o.components_) c->life_->alive = false;
   for (auto* ch : o.transform_.children_) MarkDestroyed(ch->gameObject());
@@ -474,16 +485,15 @@ void Scene::FreeDestroyed() {
   for (int round = 0; round < 64; ++round) {
     std::vector<Component*> comps;
     comps.swap(destroyedComponents_);
+    // The objects marked since the last round, in creation order.
     std::vector<GameObject*> dying;
-    for (auto& o : objects_)
-      if (o->pendingDestroy_ && std::find(finalized.begin(), finalized.end(), o.get()) == finalized.end())
-        dying.push_back(o.get());
+    dying.swap(destroyedObjects_);
+    std::sort(dying.begin(), dying.end(), [](GameObject* a, GameObject* b) { return a->id_ < b->id_; });
     // A component destroyed on its own whose object is dying too goes with the object.
     comps.erase(std::remove_if(comps.begin(), comps.end(),
                                [](Component* c) { return c->object_->pendingDestroy_; }),
                 comps.end());
     if (comps.empty() && dying.empty()) break;
-    ++componentsVersion_;  // the typed lists must not keep what is freed below
 
     for (auto* c : comps) {
       c->StopAllRoutines();
@@ -505,8 +515,14 @@ void Scene::FreeDestroyed() {
         if (c->awoken_) c->OnDestroy();
     for (auto* o : dying)
       for (auto* s : systems_) s->ObjectDestroyed(*o);
+    if (!comps.empty()) {
+      std::vector<Component*> gone(comps);
+      std::sort(gone.begin(), gone.end());
+      ForgetTyped([&](Component* c) { return std::binary_search(gone.begin(), gone.end(), c); });
+    }
     for (auto* c : comps) {
       std::replace(components_.begin(), components_.end(), c, static_cast<Component*>(nullptr));
+      for (auto& list : stepped_) std::replace(list.begin(), list.end(), c, static_cast<Component*>(nullptr));
       std::replace(unstarted_.begin(), unstarted_.end(), c, static_cast<Component*>(nullptr));
       auto& v = c->object_->components_;
       v.erase(std::remove_if(v.begin(), v.end(), [c](auto& p) { return p.get() == c; }), v.end());
@@ -516,11 +532,16 @@ void Scene::FreeDestroyed() {
   if (finalized.empty()) return;
   for (auto*& c : components_)
     if (c && c->object_->pendingDestroy_) c = nullptr;
+  for (auto& list : stepped_)
+    for (auto*& c : list)
+      if (c && c->object_->pendingDestroy_) c = nullptr;
+  ForgetTyped([](Component* c) { return c->object_->pendingDestroy_; });
   for (auto*& c : unstarted_)
     if (c && c->object_->pendingDestroy_) c = nullptr;
   for (auto* o : finalized) FreeObject(*o);
   objects_.erase(std::remove_if(objects_.begin(), objects_.end(), [](auto& o) { return o->pendingDestroy_; }),
                  objects_.end());
+  destroyedObjects_.clear();  // any left after the last round went with the rest
   if (!inFrame_) CompactComponents();
 }
 
@@ -541,9 +562,12 @@ void Scene::ProcessDelayedDestroys() {
 
 void Scene::CompactComponents() {
   components_.erase(std::remove(components_.begin(), components_.end(), nullptr), components_.end());
+  for (auto& list : stepped_) list.erase(std::remove(list.begin(), list.end(), nullptr), list.end());
 }
 
 void Scene::RunStarts() {
+  if (!startsPending_) return;
+  startsPending_ = false;
   // Only the components that have not started are looked at, in creation order: most of a scene
   // started long ago. Those added by a Start wait for the next pass, as they would in the full list.
   const std::size_t n = unstarted_.size();
@@ -579,10 +603,11 @@ void Scene::Frame(double realSeconds) {
   RunStarts();
   while (clock_.ConsumeFixedStep()) {
     clock_.setInFixedStep(true);
-    const std::size_t n = components_.size();
+    auto& fixed = stepped_[0];
+    const std::size_t n = fixed.size();
     for (std::size_t i = 0; i < n; ++i) {
-      Component* c = components_[i];
-      if (c && (c->steps_ & kStepFixedUpdate) && c->started_ && c->isActiveAndEnabled()) c->FixedUpdate();
+      Component* c = fixed[i];
+      if (c && c->started_ && c->isActiveAndEnabled()) c->FixedUpdate();
     }
     ForEachSystem([this](SceneSystem& s) { s.PhysicsStep(*this); });
     clock_.setInFixedStep(false);
@@ -590,19 +615,21 @@ void Scene::Frame(double realSeconds) {
 
   RunStarts();
   {
-    const std::size_t n = components_.size();
+    auto& update = stepped_[1];
+    const std::size_t n = update.size();
     for (std::size_t i = 0; i < n; ++i) {
-      Component* c = components_[i];
-      if (c && (c->steps_ & kStepUpdate) && c->started_ && c->isActiveAndEnabled()) c->Update();
+      Component* c = update[i];
+      if (c && c->started_ && c->isActiveAndEnabled()) c->Update();
     }
   }
   routines_.Tick();
   ForEachSystem([this](SceneSystem& s) { s.AfterUpdate(*this); });
   {
-    const std::size_t n = components_.size();
+    auto& late = stepped_[2];
+    const std::size_t n = late.size();
     for (std::size_t i = 0; i < n; ++i) {
-      Component* c = components_[i];
-      if (c && (c->steps_ & kStepLateUpdate) && c->started_ && c->isActiveAndEnabled()) c->LateUpdate();
+      Component* c = late[i];
+      if (c && c->started_ && c->isActiveAndEnabled()) c->LateUpdate();
     }
   }
   ForEachSystem([this](SceneSystem& s) { s.LateStep(*this); });

@@ -10,6 +10,7 @@
 //
 // Destroy() takes effect for weak handles and steps at once and frees the object at the end of the
 // frame; Destroy(obj, seconds) waits that long in game time first; DestroyImmediate() frees now.
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -400,6 +401,7 @@ class Scene {
   void RefreshActive(GameObject& o);
 
  private:
+  friend class Component;
   void Wake(Component& c);
   void SetEnabledState(Component& c, bool on);
   void RunStarts();
@@ -417,32 +419,47 @@ class Scene {
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<Component*> components_;  // creation order; nulls are compacted after each frame
   std::vector<Component*> unstarted_;   // components not started yet, creation order (nulls: freed)
-  // The components of each looked-up type, in creation order, rebuilt after components were added
-  // or freed (every search would otherwise cast every component of the scene).
+  // The components that override FixedUpdate, Update and LateUpdate, each in creation order and
+  // nulled and compacted with components_: a frame's steps walk only those.
+  std::vector<Component*> stepped_[3];
+  // Set when a component may have become ready to start (it woke, was enabled or its object was
+  // activated): the start pass looks at the components only then.
+  bool startsPending_ = false;
+  // The components of each looked-up type, in creation order: built by the first search for the
+  // type, then kept up to date as components are added (one cast of the new component per type
+  // looked up) and freed (every search would otherwise cast every component of the scene).
   struct TypedList {
-    std::uint64_t version = ~std::uint64_t{0};
+    void* (*cast)(Component*) = nullptr;
     std::vector<std::pair<Component*, void*>> items;
   };
   template <class T>
   const std::vector<std::pair<Component*, void*>>& Typed() const {
     TypedList& l = typed_[std::type_index(typeid(T))];
-    if (l.version != componentsVersion_) {
-      l.items.clear();
+    if (!l.cast) {
+      l.cast = [](Component* c) -> void* {
+        if (auto* t = dynamic_cast<T*>(c)) return static_cast<void*>(t);
+        return nullptr;
+      };
       for (auto* c : components_)
         if (c)
-          if (auto* t = dynamic_cast<T*>(c)) l.items.emplace_back(c, static_cast<void*>(t));
-      l.version = componentsVersion_;
+          if (void* t = l.cast(c)) l.items.emplace_back(c, t);
     }
     return l.items;
   }
+  // Drops the components `gone` says from the typed lists (before they are freed).
+  template <class F>
+  void ForgetTyped(F&& gone) {
+    for (auto& [type, l] : typed_)
+      l.items.erase(std::remove_if(l.items.begin(), l.items.end(), [&](const auto& e) { return gone(e.first); }),
+                    l.items.end());
+  }
   mutable std::unordered_map<std::type_index, TypedList> typed_;
-  std::uint64_t componentsVersion_ = 0;
   std::map<std::string, std::vector<GameObject*>, std::less<>> byTag_;
   std::vector<SceneSystem*> systems_;
   std::vector<std::unique_ptr<SceneSystem>> ownedSystems_;
   std::vector<std::pair<Component*, Life>> pendingWake_;
   std::vector<Component*> destroyedComponents_;
-  std::vector<GameObject*> destroyedObjects_;
+  std::vector<GameObject*> destroyedObjects_;  // marked for destroy and not freed yet
   struct DelayedDestroy {
     double time;
     Weak<GameObject> obj;

@@ -516,6 +516,236 @@ TEST_F(PhysicsTest, MeshColliderUsesTheObjectsMeshStaticOrMoving) {
   EXPECT_NEAR(piece.transform().position().y, 0.5f, 0.06f);
 }
 
+// ---- one collider: its own shape, placed by its centre
+
+enum class Carrier { Static, Kinematic, Dynamic, ChildOfKinematic };
+
+struct OffsetCase {
+  const char* name;
+  Carrier carrier;
+  bool trigger;
+  bool rotated;  // the carrier turned 90 degrees about y: the centre turns with it
+};
+void PrintTo(const OffsetCase& k, std::ostream* os) { *os << k.name; }
+class OffsetCollider : public PhysicsTest, public ::testing::WithParamInterface<OffsetCase> {};
+
+// The collider's centre is two units off its object: a ray finds it there (and not at the object),
+// also right after its carrier was moved by code, before any step; a body's pose stays its object's.
+TEST_P(OffsetCollider, IsFoundAtItsCentreWhereverItsCarrierGoes) {
+  const OffsetCase k = GetParam();
+  const Vec3 start{1, 0, 0}, moved{-3, 0, 4};
+  const Quat turn = k.rotated ? AngleAxis(90, {0, 1, 0}) : QuatIdentity();
+  GameObject& carrier = scene.CreateObject("Carrier");
+  carrier.transform().setPosition(start);
+  carrier.transform().setRotation(turn);
+  GameObject& holder = k.carrier == Carrier::ChildOfKinematic ? scene.CreateObject("Part", &carrier.transform()) : carrier;
+  holder.transform().setLocalPosition(k.carrier == Carrier::ChildOfKinematic ? Vec3(0, 0, 0) : start);
+  auto& box = holder.AddComponent<BoxCollider>();
+  box.center = {2, 0, 0};
+  box.isTrigger = k.trigger;
+  Rigidbody* rb = nullptr;
+  if (k.carrier != Carrier::Static) {
+    rb = &Body(carrier, 1, k.carrier != Carrier::Dynamic);
+    rb->useGravity = false;
+  }
+  const Vec3 offset = turn * Vec3(2, 0, 0);
+  auto hitsAt = [&](Vec3 p) {
+    auto hits = world.RaycastAll(p + Vec3(0, 5, 0), {0, -1, 0}, 10);
+    return hits.size() == 1 && hits[0].gameObject == &holder && std::abs(hits[0].point.y - 0.5f) < 1e-3f;
+  };
+  Steps(2);
+  EXPECT_TRUE(hitsAt(start + offset));
+  EXPECT_TRUE(world.RaycastAll(start + Vec3(0, 5, 0), {0, -1, 0}, 10).empty()) << "nothing at the object itself";
+  if (rb) {
+    EXPECT_LT(glm::length(carrier.transform().position() - start), 1e-4f) << "the body's pose is its object's";
+    EXPECT_LT(glm::length(rb->position() - start), 1e-4f);
+    EXPECT_LT(Angle(rb->rotation(), turn), 0.01f);
+  }
+  carrier.transform().setPosition(moved);
+  EXPECT_TRUE(hitsAt(moved + offset)) << "moved by code, asked before the next step";
+  Steps(2);
+  EXPECT_TRUE(hitsAt(moved + offset));
+  EXPECT_FALSE(hitsAt(start + offset));
+  if (rb) {
+    EXPECT_LT(glm::length(carrier.transform().position() - moved), 1e-4f);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Physics, OffsetCollider,
+    ::testing::Values(OffsetCase{"Static", Carrier::Static, false, false},
+                      OffsetCase{"StaticTurned", Carrier::Static, false, true},
+                      OffsetCase{"StaticTrigger", Carrier::Static, true, true},
+                      OffsetCase{"Kinematic", Carrier::Kinematic, false, true},
+                      OffsetCase{"KinematicTrigger", Carrier::Kinematic, true, false},
+                      OffsetCase{"Dynamic", Carrier::Dynamic, false, false},
+                      OffsetCase{"DynamicTurned", Carrier::Dynamic, false, true},
+                      OffsetCase{"ChildOfKinematic", Carrier::ChildOfKinematic, false, true},
+                      OffsetCase{"TriggerChildOfKinematic", Carrier::ChildOfKinematic, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A character's capsule stands on its centre: it lands with its feet on the ground, its object at
+// the feet, and the landing is one collision.
+TEST_F(PhysicsTest, AnOffsetCapsuleLandsOnItsFeet) {
+  Ground();
+  GameObject& walker = scene.CreateObject("Walker");
+  walker.transform().setPosition({0, 2, 0});
+  auto& cap = walker.AddComponent<CapsuleCollider>();
+  cap.center = {0, 0.8f, 0};
+  cap.radius = 0.3f;
+  cap.height = 1.6f;
+  auto& rb = Body(walker);
+  rb.constraints = RigidbodyConstraints::FreezeRotation;
+  auto& rec = walker.AddComponent<Recorder>();
+  Steps(150);
+  EXPECT_NEAR(walker.transform().position().y, 0.0f, 0.05f);
+  EXPECT_NEAR(rb.position().y, walker.transform().position().y, 1e-4f);
+  EXPECT_EQ(rec.collisionEnter, 1);
+  EXPECT_EQ(rec.collisionExit, 0);
+}
+
+// ---- sleeping
+
+// How a visitor that has come to rest inside a static trigger leaves it.
+enum class Parting { VisitorMoves, ZoneMoves, ZoneDestroyed };
+struct SleepCase {
+  const char* name;
+  bool kinematic;  // walked in by code, or fallen in and settled
+  Parting parting;
+};
+void PrintTo(const SleepCase& k, std::ostream* os) { *os << k.name; }
+class SleepingVisitor : public PhysicsTest, public ::testing::WithParamInterface<SleepCase> {};
+
+TEST_P(SleepingVisitor, StaysInsideUntilItOrTheZoneLeaves) {
+  const SleepCase k = GetParam();
+  Ground();
+  GameObject& zone = Box("Zone", {0, 1, 0}, {4, 2, 4}, true);
+  auto& zoneRec = zone.AddComponent<Recorder>();
+  GameObject& visitor = Box("Visitor", k.kinematic ? Vec3(-6, 0.6f, 0) : Vec3(0, 1.5f, 0), {0.5f, 0.5f, 0.5f});
+  auto& rb = Body(visitor, 1, k.kinematic);
+  auto& visitorRec = visitor.AddComponent<Recorder>();
+  if (k.kinematic)
+    for (int i = 1; i <= 12; ++i) {
+      visitor.transform().setPosition({-6 + 0.5f * i, 0.6f, 0});
+      Steps(1);
+    }
+  Steps(200);
+  ASSERT_TRUE(rb.IsSleeping());
+  EXPECT_EQ(zoneRec.triggerEnter, 1);
+  EXPECT_EQ(visitorRec.triggerEnter, 1);
+  Steps(100);
+  EXPECT_EQ(zoneRec.triggerExit, 0) << "a sleeping visitor is still inside";
+  EXPECT_EQ(visitorRec.triggerExit, 0);
+  EXPECT_EQ(zoneRec.triggerEnter, 1);
+
+  switch (k.parting) {
+    case Parting::VisitorMoves:
+      if (k.kinematic) {
+        visitor.transform().setPosition({6, 0.6f, 0});
+      } else {
+        rb.setVelocity({10, 0, 0});
+      }
+      Steps(40);
+      EXPECT_EQ(zoneRec.triggerExit, 1);
+      break;
+    case Parting::ZoneMoves:
+      zone.transform().setPosition({0, 1, 20});
+      Steps(2);
+      EXPECT_EQ(visitorRec.triggerExit, 1);
+      zone.transform().setPosition({0, 1, 0});
+      Steps(2);
+      EXPECT_EQ(visitorRec.triggerEnter, 2) << "the zone came back over the sleeper";
+      break;
+    case Parting::ZoneDestroyed:
+      scene.Destroy(&zone);
+      Steps(2);
+      EXPECT_EQ(visitorRec.triggerExit, 1);
+      break;
+  }
+  EXPECT_EQ(visitorRec.triggerExit, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Physics, SleepingVisitor,
+    ::testing::Values(SleepCase{"FallenPushedOut", false, Parting::VisitorMoves},
+                      SleepCase{"FallenZoneMoves", false, Parting::ZoneMoves},
+                      SleepCase{"FallenZoneDestroyed", false, Parting::ZoneDestroyed},
+                      SleepCase{"KinematicWalksOut", true, Parting::VisitorMoves},
+                      SleepCase{"KinematicZoneMoves", true, Parting::ZoneMoves},
+                      SleepCase{"KinematicZoneDestroyed", true, Parting::ZoneDestroyed}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A crate that lies still falls asleep without leaving the ground, and lifted off and landing again
+// it reports the parting and the second landing once each.
+TEST_F(PhysicsTest, ASleepingBodyKeepsItsContactsAndReportsThemAgainOnceWoken) {
+  GameObject& ground = Ground();
+  auto& groundRec = ground.AddComponent<Recorder>();
+  GameObject& crate = Box("Crate", {0, 1, 0}, {1, 1, 1});
+  auto& rb = Body(crate);
+  auto& rec = crate.AddComponent<Recorder>();
+  Steps(200);
+  ASSERT_TRUE(rb.IsSleeping());
+  Steps(100);
+  EXPECT_EQ(rec.collisionEnter, 1);
+  EXPECT_EQ(rec.collisionExit, 0);
+  EXPECT_EQ(groundRec.collisionEnter, 1);
+  rb.setVelocity({0, 4, 0});
+  EXPECT_FALSE(rb.IsSleeping());
+  Steps(10);
+  EXPECT_EQ(rec.collisionExit, 1);
+  EXPECT_EQ(groundRec.collisionExit, 1);
+  Steps(100);
+  EXPECT_EQ(rec.collisionEnter, 2);
+  EXPECT_EQ(rec.collisionExit, 1);
+}
+
+// Things appear and move round a sleeping crate: a trigger made over it, a wall moved into it.
+TEST_F(PhysicsTest, WhatArrivesAtASleepingBodyMeetsIt) {
+  Ground();
+  GameObject& crate = Box("Crate", {0, 0.5f, 0}, {1, 1, 1});
+  auto& rb = Body(crate);
+  auto& rec = crate.AddComponent<Recorder>();
+  Steps(200);
+  ASSERT_TRUE(rb.IsSleeping());
+  const int landed = rec.collisionEnter;
+  GameObject& zone = Box("Zone", {0, 0.5f, 0}, {3, 3, 3}, true);
+  auto& zoneRec = zone.AddComponent<Recorder>();
+  Steps(1);
+  EXPECT_EQ(zoneRec.triggerEnter, 1) << "a trigger made round it";
+  GameObject& wall = Box("Wall", {5, 0.5f, 0}, {1, 2, 2});
+  auto& wallRec = wall.AddComponent<Recorder>();
+  Steps(2);
+  wall.transform().setPosition({0.95f, 0.5f, 0});
+  Steps(1);
+  EXPECT_EQ(wallRec.collisionEnter, 1) << "a static wall moved against it";
+  EXPECT_EQ(rec.collisionEnter, landed + 1);
+}
+
+// A kinematic platform that stops has no velocity left (nothing it holds is carried on), a crate
+// resting on it may sleep, and the platform's next move wakes the crate, which follows it down.
+TEST_F(PhysicsTest, AStillKinematicPlatformLetsItsLoadSleepAndWakesItWhenMoved) {
+  GameObject& platform = Box("Platform", {0, 0, 0}, {4, 0.5f, 4});
+  auto& prb = Body(platform, 1, true);
+  for (int i = 1; i <= 10; ++i) {
+    platform.transform().setPosition({0.1f * i, 0, 0});
+    Steps(1);
+  }
+  EXPECT_GT(prb.velocity().x, 1.0f);
+  Steps(1);
+  EXPECT_LT(glm::length(prb.velocity()), 1e-4f);
+  GameObject& crate = Box("Crate", {1, 1, 0}, {0.5f, 0.5f, 0.5f});
+  auto& rb = Body(crate);
+  Steps(250);
+  ASSERT_TRUE(rb.IsSleeping());
+  const float rest = crate.transform().position().y;
+  EXPECT_NEAR(rest, 0.5f, 0.05f);
+  EXPECT_NEAR(crate.transform().position().x, 1.0f, 0.05f) << "not carried by a stale velocity";
+  platform.transform().setPosition({1, -1, 0});
+  Steps(60);
+  EXPECT_FALSE(rb.IsSleeping());
+  EXPECT_NEAR(crate.transform().position().y, rest - 1, 0.1f);
+}
+
 // ---- bad input and hard cases
 
 struct FastPiece {

@@ -542,6 +542,50 @@ TEST_F(Flights, AStructureReplacedWhenItsLastPieceLandsTakesThePieceAlong) {
   }
 }
 
+// A landing's call-out may take another flight away or start a new one: each piece still lands
+// exactly once, and the new flight takes its first step with the others.
+TEST_F(Flights, CallOutsThatEndOrStartFlightsLandEachPieceOnce) {
+  for (bool launch : {false, true}) {
+    SCOPED_TRACE(launch ? "a new flight" : "an earlier flight destroyed");
+    moving.clear();
+    Site site = MakeSite(scene);
+    CraftResource& early = Piece({5, 0, 0});
+    CraftResource& block = Piece({0, 1, 16});
+    CraftResource& extra = Piece({-5, 0, 0});
+    LaunchToBackpack(early, backpack->transform(), 0, false, moving);
+    early.movingProgress = -10;  // far from its end: still flying when the block lands
+    LaunchToBuilding(block, site.root->transform(), *site.wood, false, moving);
+    crafted.clear();
+    organised = 0;
+    ctx.updateCraftingStatus = [&](GameObject& s) {
+      crafted.push_back(&s);
+      if (launch)
+        LaunchToBackpack(extra, backpack->transform(), 1, false, moving);
+      else
+        scene.Destroy(&early.gameObject());
+    };
+    Step(1);
+    Step(1);  // the block lands
+    EXPECT_EQ(crafted.size(), 1u);
+    EXPECT_EQ(organised, 0) << "the block landed in its structure only, not again as a backpack piece";
+    EXPECT_EQ(block.transform().parent(), &site.root->transform());
+    if (launch) {
+      ASSERT_EQ(moving.size(), 2u);
+      EXPECT_EQ(moving[0].get(), &early);
+      EXPECT_EQ(moving[1].get(), &extra);
+      EXPECT_GT(extra.movingProgress, 0) << "flown on the step it was launched";
+    } else {
+      for (const auto& m : moving) EXPECT_EQ(m.get(), nullptr) << "only the vanished flight is left, to go next";
+    }
+    Step(1);
+    EXPECT_EQ(crafted.size(), 1u) << "landed once";
+    if (!launch) {
+      EXPECT_TRUE(moving.empty());
+    }
+    scene.Frame(1.0 / 60);
+  }
+}
+
 TEST_F(Flights, APieceInTheListThatIsNotMovingLandsAtOnce) {
   CraftResource& r = Piece({1, 2, 3});
   r.PrepareToMove(backpack->transform(), {0, 0.3f, 0}, false, false, std::nullopt, false);

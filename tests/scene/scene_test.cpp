@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -204,6 +206,93 @@ TEST_F(SceneTest, DisabledComponentGetsNoSteps) {
   p.setEnabled(true);
   Frame();
   EXPECT_EQ(FrameSteps(), (std::vector<std::string>{"p.OnEnable", "p.Start", "p.Update", "p.LateUpdate"}));
+}
+
+// However a component becomes ready (enabled, its object activated or moved under an active
+// parent), by code between frames or by another component's Start, it starts before its first
+// Update, also on a frame when nothing else in the scene changes.
+enum class Readied { Enabled, Activated, Reparented };
+struct ReadyCase {
+  const char* name;
+  Readied how;
+  bool byAStart;   // done in the Start of a component made later (false: by code between frames)
+};
+void PrintTo(const ReadyCase& k, std::ostream* os) { *os << k.name; }
+class ReadyLater : public SceneTest, public ::testing::WithParamInterface<ReadyCase> {};
+
+class Readier : public Component {
+ public:
+  std::function<void()> onStart;
+  void Start() override {
+    if (onStart) onStart();
+  }
+};
+
+TEST_P(ReadyLater, StartsBeforeItsFirstUpdate) {
+  const ReadyCase k = GetParam();
+  auto& holder = scene.CreateObject("Holder");
+  holder.SetActive(false);
+  auto& o = scene.CreateObject("A");
+  auto& p = o.AddComponent<Probe>();
+  if (k.how == Readied::Enabled) p.setEnabled(false);
+  if (k.how == Readied::Activated) o.SetActive(false);
+  if (k.how == Readied::Reparented) o.transform().SetParent(&holder.transform());
+  auto ready = [&] {
+    if (k.how == Readied::Enabled) p.setEnabled(true);
+    if (k.how == Readied::Activated) o.SetActive(true);
+    if (k.how == Readied::Reparented) o.transform().SetParent(nullptr);
+  };
+  for (int i = 0; i < 3; ++i) Frame();  // quiet frames
+  log.clear();
+  if (k.byAStart) {
+    scene.CreateObject("B").AddComponent<Readier>().onStart = ready;
+  } else {
+    ready();
+  }
+  Frame();
+  const auto steps = FrameSteps();
+  const auto start = std::find(steps.begin(), steps.end(), "p.Start");
+  const auto update = std::find(steps.begin(), steps.end(), "p.Update");
+  ASSERT_NE(start, steps.end());
+  ASSERT_NE(update, steps.end()) << "it runs on the frame it was readied";
+  EXPECT_LT(start, update);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scene, ReadyLater,
+                         ::testing::Values(ReadyCase{"Enabled", Readied::Enabled, false},
+                                           ReadyCase{"Activated", Readied::Activated, false},
+                                           ReadyCase{"Reparented", Readied::Reparented, false},
+                                           ReadyCase{"EnabledByAStart", Readied::Enabled, true},
+                                           ReadyCase{"ActivatedByAStart", Readied::Activated, true},
+                                           ReadyCase{"ReparentedByAStart", Readied::Reparented, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Objects destroyed in any order go in the order they were made, and neither they nor a component
+// destroyed on its own get any step afterwards, while the others carry on.
+TEST_F(SceneTest, DestroyedObjectsGoInCreationOrderAndGetNoMoreSteps) {
+  auto& a = scene.CreateObject("A");
+  a.AddComponent<Probe>().label = "a";
+  auto& b = scene.CreateObject("B");
+  b.AddComponent<Probe>().label = "b";
+  auto& lone = b.AddComponent<Probe>();
+  lone.label = "lone";
+  auto& c = scene.CreateObject("C");
+  c.AddComponent<Probe>().label = "c";
+  Frame();
+  log.clear();
+  scene.Destroy(&c);
+  scene.Destroy(&a);
+  scene.Destroy(&lone);
+  Frame();
+  std::vector<std::string> ends;
+  for (auto& l : log)
+    if (l.find("OnDisable") != std::string::npos || l.find("OnDestroy") != std::string::npos) ends.push_back(l);
+  EXPECT_EQ(ends, (std::vector<std::string>{"lone.OnDisable", "lone.OnDestroy", "a.OnDisable", "c.OnDisable",
+                                            "a.OnDestroy", "c.OnDestroy"}));
+  log.clear();
+  Frame();
+  Frame();
+  EXPECT_EQ(FrameSteps(), (std::vector<std::string>{"b.Update", "b.LateUpdate", "b.Update", "b.LateUpdate"}));
 }
 
 TEST_F(SceneTest, WeakHandlesReadEmptyAtOnceAfterDestroy) {
