@@ -41,6 +41,10 @@ struct ColliderState {
   // The transform's version when its scale (shape loop) and its pose (pose loop) were last read:
   // an unmoved collider skips both reads.
   std::uint32_t scaleVersion = ~0u, poseVersion = ~0u;
+  // A solid part of a body: its pose in the body's compound when built, and the transform version
+  // it was last compared at (a part moved within its body, a rider settling in a saddle, rebuilds it).
+  btTransform inBody = btTransform::getIdentity();
+  std::uint32_t inBodyVersion = ~0u;
 };
 
 struct BodyState {

@@ -261,7 +261,9 @@ struct PhysicsWorldImpl {
       btTransform world;
       world.setOrigin(ToBt(ct.TransformPoint(cs->desc.center)));
       world.setRotation(ToBt(glm::normalize(ct.rotation())));
-      compound->addChildShape(inv * world, shape.get());
+      cs->inBody = inv * world;
+      cs->inBodyVersion = ct.version();
+      compound->addChildShape(cs->inBody, shape.get());
       s.children.push_back(std::move(shape));
       s.colliders.push_back(cs->c);
     }
@@ -416,6 +418,22 @@ struct PhysicsWorldImpl {
         c.shapeDirty = false;
         BuildColliderObject(c);
       }
+    }
+    // Solid parts moved within their body (not with it): the compound is built again.
+    for (auto& cp : colliders) {
+      ColliderState& c = *cp;
+      if (!c.body || c.trigger || c.body->dirty || !c.body->body) continue;
+      const Transform& ct = c.c->transform();
+      if (ct.version() == c.inBodyVersion) continue;
+      c.inBodyVersion = ct.version();
+      btTransform world;
+      world.setOrigin(ToBt(ct.TransformPoint(c.desc.center)));
+      world.setRotation(ToBt(glm::normalize(ct.rotation())));
+      const btTransform local = PoseOf(c.body->rb->transform()).inverse() * world;
+      const btTransform& was = c.inBody;
+      if ((local.getOrigin() - was.getOrigin()).length2() > 1e-8f ||
+          local.getRotation().angleShortestPath(was.getRotation()) > 1e-4f)
+        c.body->dirty = true;
     }
     for (auto& bp : bodies) {
       BodyState& b = *bp;
