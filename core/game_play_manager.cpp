@@ -387,7 +387,8 @@ void DumpSession(Scene& scene, nlohmann::json& out) {
     CharMovement* m = g->movement.get();
     out["player"] = {{"position", {pos.x, pos.y, pos.z}},
                      {"rotation", m ? m->rotation : HeadingOf(p->transform().forward())},
-                     {"isMounted", m ? m->isMounted : false}};
+                     {"isMounted", m ? m->isMounted : false},
+                     {"moveSpeed", m ? (m->isMounted ? m->mountSpeed : m->activeMoveSpeed) : 0.0f}};
     const Mount* ridden = m && m->isMounted ? m->activeMount.get() : nullptr;
     out["player"]["mount"] = ridden ? nlohmann::json(ridden->uid) : nlohmann::json(nullptr);
   } else {
