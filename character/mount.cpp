@@ -61,7 +61,11 @@ void Mount::FollowPlayer() {
   const Vec3 here = transform().position();
   const Vec3 there = p->transform().position();
   if (HorizontalDistance(here, there) < followDist) {
-    if (glm::length(Vec3(here.x, there.y, here.z) - nextPosition) < kArriveDistance) UpdateAnimation(false);
+    // At the destination, or as near as the walkable ground lets it come: it stands (a destination
+    // it cannot reach would otherwise leave it running on the spot).
+    const NavMeshAgent* a = agent.get();
+    const bool standing = !a || a->isStopped() || glm::length(a->velocity()) < kStandingSpeed;
+    if (glm::length(Vec3(here.x, there.y, here.z) - nextPosition) < kArriveDistance || standing) UpdateAnimation(false);
     return;
   }
   // Half the gap at a time: the mount keeps a little behind a player who keeps walking.

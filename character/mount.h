@@ -30,6 +30,7 @@ class NavMeshAgent;
 class Mount : public DuoBehaviour {
  public:
   static constexpr float kArriveDistance = 0.4f;  // close enough to the follow destination to stand
+  static constexpr float kStandingSpeed = 0.05f;  // an agent this slow has got as near as it can
 
   float followDist = 4;       // horizontal distance beyond which the mount walks after the player
   int uid = 0;                // kept in the progress store; the pad that sells it has the same uid
