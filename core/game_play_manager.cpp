@@ -391,9 +391,19 @@ void DumpSession(Scene& scene, nlohmann::json& out) {
                      {"moveSpeed", m ? (m->isMounted ? m->mountSpeed : m->activeMoveSpeed) : 0.0f}};
     const Mount* ridden = m && m->isMounted ? m->activeMount.get() : nullptr;
     out["player"]["mount"] = ridden ? nlohmann::json(ridden->uid) : nlohmann::json(nullptr);
+    const CharEquipments* e = p->GetComponent<CharEquipments>();
+    out["player"]["tool"] = e ? EnumName(e->currentHand) : "None";
   } else {
     out["player"] = nullptr;
   }
+  // The ship's boarding volume, once it can be walked into.
+  nlohmann::json finish = nullptr;
+  for (GameObject* f : scene.FindGameObjectsWithTag("FinishLevel")) {
+    const Vec3 p = f->transform().position();
+    finish = {p.x, p.y, p.z};
+    break;
+  }
+  out["finishLevel"] = finish;
 }
 
 }  // namespace av
