@@ -532,6 +532,10 @@ bool ScenarioRunner::Walk(Scene& scene, ScenarioStep& step) {
     dragStartPos_ = pos;
   }
   finger_ = anchor_ + dir * (0.6f * radius);
+  // A finger is never exactly in line with the anchor, and the movement keeps its old heading for a
+  // drag that is exactly vertical or horizontal in pixels: half a pixel off the line.
+  if (finger_.x == anchor_.x) finger_.x += 0.5f;
+  if (finger_.y == anchor_.y) finger_.y += 0.5f;
   if (hooks_.pointerMove) hooks_.pointerMove(finger_.x, finger_.y);
   return false;
 }

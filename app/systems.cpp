@@ -21,6 +21,7 @@
 #include "platform/ui/ui.h"
 #include "character/char_collector.h"
 #include "character/char_equipments.h"
+#include "character/mount.h"
 #include "core/game_play_manager.h"
 #include "services/audio_manager.h"
 #include "construction/interaction_zone.h"
@@ -251,6 +252,7 @@ void EngineSystems::AddDumps(StateDump& dump) {
   });
   dump.Add("adPolicy", {"adverts", "gift"}, [](Scene& s, nlohmann::json& out) { DumpAdPolicy(s, out); });  // after "sdk": adds to "adverts"
   dump.Add("pads", {"pads"}, [](Scene& s, nlohmann::json& out) { DumpPads(s, out); });
+  dump.Add("mounts", {"mounts"}, [](Scene& s, nlohmann::json& out) { DumpMounts(s, out); });
   dump.Add("levelMenu", {"levelMenu", "switches"}, [](Scene& s, nlohmann::json& out) { DumpLevelMenu(s, out); });
   dump.Add("tutorial", {"tutorial", "tutorialObjects"}, [](Scene& s, nlohmann::json& out) { DumpTutorial(s, out); });
 }

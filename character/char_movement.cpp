@@ -7,10 +7,15 @@
 
 #include "character/char_animator.h"
 #include "character/char_interactor.h"
+#include "character/mount.h"
 #include "core/game_play_manager.h"
 #include "platform/input/input.h"
 #include "platform/input/screen.h"
 #include "platform/physics/physics.h"
+#include "platform/scene/random.h"
+#include "platform/sdk/publisher.h"
+#include "platform/tween/tween.h"
+#include "services/audio_manager.h"
 #include "ui/gui_manager.h"
 
 namespace av {
@@ -114,9 +119,12 @@ void CharMovement::UpdateMoveAnimation() {
   CharAnimator* anim = animator.get();
   if (!anim) return;
   const bool riding = static_cast<bool>(activeMountObject);
+  av::Mount* mount = riding ? activeMount.get() : nullptr;
   if (isTouching) {
-    if (riding)
+    if (riding) {
+      if (mount) mount->UpdateAnimation(true);
       anim->SetAnimation(Animation::Idle, -1, true, false);
+    }
     else if (isSeeding)
       anim->SetAnimation(Animation::Seeding, -1, true, false);
     else
@@ -124,6 +132,7 @@ void CharMovement::UpdateMoveAnimation() {
     return;
   }
   if (riding) {
+    if (mount) mount->UpdateAnimation(false);
     anim->SetAnimation(Animation::Idle, -1, true, false);
     return;
   }
@@ -141,11 +150,12 @@ void CharMovement::UpdateMoveAnimation() {
 }
 
 void CharMovement::StopMovement() {
-  if (isMounted && activeMountObject) {
+  if (isMounted && activeMount) {
     if (Rigidbody* b = mountRigidbody.get()) {
       b->setVelocity(Vec3(0, 0, 0));
       b->setAngularVelocity(Vec3(0, 0, 0));
     }
+    activeMount->UpdateAnimation(false);
     return;
   }
   if (Rigidbody* b = rigidbody.get()) {
@@ -160,6 +170,84 @@ void CharMovement::StopAll() {
   Rigidbody* b = isMounted ? mountRigidbody.get() : rigidbody.get();
   if (b) b->isKinematic = true;
   StopMovement();
+}
+
+// ---- riding
+
+void CharMovement::Mount(Transform& saddle, av::Mount& mount) {
+  if (isMounted) return;
+  isMounted = true;
+  if (CharCollector* c = collector.get()) c->StopGathering(nullptr);
+  activeMount = &mount;
+  mount.Mounted();
+  if (audioManager) audioManager->PlaySfx("Mounted", 1);
+  if (CharAnimator* anim = animator.get()) anim->SetAnimation(Animation::Ride, -1, true, false);
+
+  activeMountObject = &mount.gameObject();
+  mountRigidbody = mount.GetComponent<Rigidbody>();
+  if (Rigidbody* b = mountRigidbody.get()) {
+    b->constraints = RigidbodyConstraints::FreezeRotation;
+    // A flying mount keeps the height it was mounted at, whatever the fall speed says.
+    if (mount.canFly) b->constraints = b->constraints | RigidbodyConstraints::FreezePositionY;
+  }
+  if (Rigidbody* own = rigidbody.get()) scene().Destroy(own);
+  rigidbody.reset();
+
+  transform().SetParent(&saddle, true);
+  mountSpeed = mount.speed;
+  CapsuleCollider* cap = collider.get();
+  if (cap) {
+    savedColliderHeight = cap->height;
+    savedColliderY = cap->center.y;
+    cap->height = kRidingColliderHeight;
+    cap->center.y = kRidingColliderY;
+    // The seated capsule reaches below the feet: on the way up into the saddle it would sink into
+    // the ground and shove the mount aside, so it joins the mount's body once the rider sits.
+    cap->setEnabled(false);
+  }
+  Weak<CharMovement> self(this);
+  Tweens::LocalMove(transform(), kSaddleOffset, kSaddleTime).OnComplete([self] {
+    CharMovement* m = self.get();
+    if (!m || !m->isMounted) return;
+    if (CapsuleCollider* c = m->collider.get()) c->setEnabled(true);
+  });
+  if (gameplayManager && gameplayManager->isHapticActive)
+    if (Publisher* pub = GamePublisher()) pub->haptics.PlaySoftImpact();
+}
+
+void CharMovement::Dismount(std::optional<Vec3> horsePosition) {
+  if (!isMounted) return;
+  isMounted = false;
+  if (CharAnimator* anim = animator.get()) anim->SetAnimation(Animation::Idle, -1, true, true);
+  av::Mount* mount = activeMount.get();
+  if (mount) mount->UpdateAnimation(false);
+
+  if (GameObject* m = activeMountObject.get()) {
+    const Vec3 at = m->transform().position();
+    const Vec3 target = horsePosition ? *horsePosition
+                                      : Vec3(at.x + Random::Range(0.8f, 1.2f), at.y, at.z - Random::Range(0.8f, 1.2f));
+    Tweens::Move(m->transform(), target, kStepAsideTime);
+  }
+  if (CapsuleCollider* cap = collider.get()) {
+    cap->height = savedColliderHeight;
+    cap->center.y = savedColliderY;
+    cap->setEnabled(true);
+  }
+  Rigidbody& body = gameObject().AddComponent<Rigidbody>();
+  body.useGravity = false;
+  body.constraints = RigidbodyConstraints::FreezeRotation;
+  body.interpolation = RigidbodyInterpolation::Interpolate;
+  body.setVelocity(Vec3(0, 0, 0));
+  rigidbody = &body;
+
+  Tweens::Kill(transform());
+  transform().SetParent(nullptr, true);
+
+  activeMountObject.reset();
+  if (Rigidbody* b = mountRigidbody.get()) b->constraints = RigidbodyConstraints::FreezeAll;
+  mountRigidbody.reset();
+  if (mount) mount->Dismounted();
+  activeMount.reset();
 }
 
 }  // namespace av

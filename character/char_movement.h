@@ -2,6 +2,8 @@
 // Touch-drag walking of the player: the finger's offset from a trailing drag anchor gives the
 // heading; while the finger is held the character (or the mount it rides) walks along it. Also the
 // ground probe and fall, the fall-off death, the animation choice and the final freeze.
+#include <optional>
+
 #include "core/duo_behaviour.h"
 #include "core/types.h"
 #include "platform/scene/registry.h"
@@ -14,6 +16,8 @@ class CapsuleCollider;
 class CharAnimator;
 class CharCollector;
 class CharInteractor;
+class Mount;
+class Transform;
 
 // One pointer reading, in screen pixels: what the frame step needs from the input.
 struct PointerSample {
@@ -35,6 +39,13 @@ class CharMovement : public DuoBehaviour {
  public:
   static constexpr float defaultMoveSpeed = 3.75f;
   static constexpr float remountCd = 0.6f;
+  // Riding: where the character sits in the saddle, how long it takes to get there, its capsule
+  // while seated; how long the mount takes to step aside at a dismount.
+  static constexpr Vec3 kSaddleOffset{0.14f, -0.17f, 0};
+  static constexpr float kSaddleTime = 0.3f;
+  static constexpr float kRidingColliderHeight = 2.2f;
+  static constexpr float kRidingColliderY = 0.3f;
+  static constexpr float kStepAsideTime = 0.5f;
 
   float touchWidthPercent = 30;
   float gravity = 0.5f;
@@ -52,6 +63,7 @@ class CharMovement : public DuoBehaviour {
   float mountSpeed = 0;
   Weak<GameObject> activeMountObject;
   bool isMounted = false;
+  Weak<av::Mount> activeMount;
   float savedColliderHeight = 0;
   float savedColliderY = 0;
   bool isSeeding = false;
@@ -66,6 +78,13 @@ class CharMovement : public DuoBehaviour {
 
   // Freezes the character for the rest of the island.
   void StopAll();
+
+  // Climbs into `saddle` of `mount` and rides it from now on: the mount's body moves by the finger
+  // at the mount's speed, the character's own body is gone. Nothing when already riding.
+  void Mount(Transform& saddle, av::Mount& mount);
+  // Gets off: the mount steps aside (to `horsePosition` when given, else about a unit to +x and -z)
+  // and the character stands on its own body again. Nothing when on foot.
+  void Dismount(std::optional<Vec3> horsePosition);
 
   // Reads the primary pointer; starts the game on the first press in the main menu.
   bool ProcessTouch();

@@ -11,6 +11,9 @@
 #include "character/item_manager.h"
 #include "character/mount.h"
 
+#include <optional>
+#include <utility>
+
 namespace av {
 
 void RegisterCharacterComponents(ComponentRegistry& r) {
@@ -25,6 +28,20 @@ void RegisterCharacterComponents(ComponentRegistry& r) {
   r.Register<BagController>("BagController");
   r.Register<CharInteractor>("CharInteractor");
   r.Register<Mount>("Mount");
+  r.Register<MountEventController>("MountEventController");
+  CollectorLinks::mountCraftResource = [](CharMovement& m) -> std::pair<GameObject*, ResourceType> {
+    Mount* mount = m.activeMount.get();
+    if (!mount) return {nullptr, ResourceType::Gold};
+    return {mount->activeCraftResource.first.get(), mount->activeCraftResource.second};
+  };
+  CollectorLinks::dismount = [](CharMovement& m) { m.Dismount(std::nullopt); };
+  InteractorLinks::mountCanDetectCollisions = [](GameObject& o) {
+    const Mount* mount = o.GetComponent<Mount>();
+    return mount && mount->canDetectCollisions;
+  };
+  InteractorLinks::mount = [](CharMovement& m, Transform& saddle, GameObject& o) {
+    if (Mount* mount = o.GetComponent<Mount>()) m.Mount(saddle, *mount);
+  };
 }
 
 }  // namespace av

@@ -7,6 +7,7 @@
 #include "character/char_interactor.h"
 #include "character/char_equipments.h"
 #include "character/char_movement.h"
+#include "character/mount.h"
 #include "core/animation_manager.h"
 #include "core/level_manager.h"
 #include "core/player_preferences.h"
@@ -386,7 +387,10 @@ void DumpSession(Scene& scene, nlohmann::json& out) {
     CharMovement* m = g->movement.get();
     out["player"] = {{"position", {pos.x, pos.y, pos.z}},
                      {"rotation", m ? m->rotation : HeadingOf(p->transform().forward())},
-                     {"isMounted", m ? m->isMounted : false}};
+                     {"isMounted", m ? m->isMounted : false},
+                     {"moveSpeed", m ? (m->isMounted ? m->mountSpeed : m->activeMoveSpeed) : 0.0f}};
+    const Mount* ridden = m && m->isMounted ? m->activeMount.get() : nullptr;
+    out["player"]["mount"] = ridden ? nlohmann::json(ridden->uid) : nlohmann::json(nullptr);
     const CharEquipments* e = p->GetComponent<CharEquipments>();
     out["player"]["tool"] = e ? EnumName(e->currentHand) : "None";
   } else {

@@ -51,6 +51,10 @@ struct ColliderState {
   std::uint32_t seenVersion = ~0u;
   // The simulation object it is part of.
   SimObject* sim() const;
+  // A solid part of a body: its place in the body's shape when built, and the transform version it
+  // was last compared at (a part moved within its body, a rider settling in a saddle, rebuilds it).
+  btTransform inBody = btTransform::getIdentity();
+  std::uint32_t inBodyVersion = ~0u;
 };
 
 struct BodyState {

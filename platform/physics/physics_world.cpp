@@ -320,12 +320,14 @@ struct PhysicsWorldImpl {
       if (!c->trigger) solids.push_back(c);
     std::sort(solids.begin(), solids.end(), [](auto* a, auto* b) { return a->serial < b->serial; });
     // A collider's place relative to the body's pose, its centre included.
-    auto placeOf = [&](const ColliderState& cs) {
+    auto placeOf = [&](ColliderState& cs) {
       const Transform& ct = cs.c->transform();
       btTransform w;
       w.setOrigin(ToBt(ct.TransformPoint(cs.desc.center)));
       w.setRotation(ToBt(glm::normalize(ct.rotation())));
-      return inv * w;
+      cs.inBody = inv * w;
+      cs.inBodyVersion = ct.version();
+      return cs.inBody;
     };
     s.offset.setIdentity();
     s.empty = solids.empty();
@@ -525,6 +527,28 @@ struct PhysicsWorldImpl {
       c.own->obj->setWorldTransform(OwnPose(c));
       world.updateSingleAabb(c.own->obj.get());
       Touch(*c.own);
+    }
+    // Solid parts moved within their body (not with it): the body's shape is built again.
+    for (auto& bp : bodies) {
+      BodyState& b = *bp;
+      if (b.dirty || !b.body) continue;
+      for (ColliderState* cp : b.parts) {
+        ColliderState& c = *cp;
+        if (c.trigger) continue;
+        const Transform& ct = c.c->transform();
+        if (ct.version() == c.inBodyVersion) continue;
+        c.inBodyVersion = ct.version();
+        btTransform world;
+        world.setOrigin(ToBt(ct.TransformPoint(c.desc.center)));
+        world.setRotation(ToBt(glm::normalize(ct.rotation())));
+        const btTransform local = PoseOf(b.rb->transform()).inverse() * world;
+        const btTransform& was = c.inBody;
+        if ((local.getOrigin() - was.getOrigin()).length2() > 1e-8f ||
+            local.getRotation().angleShortestPath(was.getRotation()) > 1e-4f) {
+          b.dirty = true;
+          break;
+        }
+      }
     }
     // Bodies edited since the last step, and bodies moved by code.
     for (auto& bp : bodies) {
