@@ -5,6 +5,7 @@
 #include "character/char_collector.h"
 #include "character/char_equipments.h"
 #include "character/char_movement.h"
+#include "construction/worker.h"
 #include "core/animation_manager.h"
 #include "core/game_play_manager.h"
 #include "platform/assets/template.h"
@@ -25,8 +26,8 @@ void AnimationEventController::Start() {
     axeObj = e->GetItem(EquipmentTypeSecondary::Axe);
     pickAxeObj = e->GetItem(EquipmentTypeSecondary::PickAxe);
   }
-  // The collector, the seeder among the seeding tool's children and the owning worker are taken
-  // here too once characters carry them.
+  // The owning worker is set by the pad that makes the bot a worker; the collector and the seeder
+  // among the seeding tool's children are taken here too once characters carry them.
 }
 
 void AnimationEventController::OnAnimationEvent(const AnimationEvent& e) {
@@ -74,6 +75,7 @@ void AnimationEventController::FaceSource(const Transform& source) {
   } else {
     Transform* root = transform().parent() ? transform().parent() : &transform();
     root->setRotation(Euler(0, heading, 0));
+    if (Worker* w = worker.get()) w->rotation = heading;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "character/char_animator.h"
 #include "character/char_equipments.h"
 #include "character/char_movement.h"
+#include "construction/worker.h"
 #include "core/animation_manager.h"
 #include "core/best_ad_manager.h"
 #include "core/game_play_manager.h"
@@ -171,6 +172,7 @@ void CharCollector::FaceAfterDelay(GameObject& source) {
     const float heading = HeadingOf(d);
     c->transform().setRotation(Euler(0, heading, 0));
     if (CharMovement* m = c->movement.get()) m->rotation = heading;
+    if (Worker* w = c->worker.get()) w->rotation = heading;
   };
   if (animManager)
     animManager->CallAfter(face, kFaceDelay);
@@ -211,6 +213,7 @@ void CharCollector::StartGathering(GameObject& source, ResourceType type) {
   }
   if (anim) anim->SetSpeed(speed);
   if (events) events->gatherSource = &source;
+  if (Worker* w = worker.get()) w->activeResource = &source;
 }
 
 void CharCollector::StopGathering(GameObject* gatherSource) {
@@ -230,6 +233,7 @@ void CharCollector::StopGathering(GameObject* gatherSource) {
       if (CollectorLinks::setPickaxeMining) CollectorLinks::setPickaxeMining(*item, false);
   if (events) events->gatherSource.reset();
   if (anim) anim->SetSpeed(1);
+  if (Worker* w = worker.get()) w->activeResource.reset();
 }
 
 // ---- the back
@@ -262,6 +266,9 @@ void CharCollector::AddResource(GameObject& creatorObject, ResourceType type) {
     }
   }
   const int limit = maxCarry();
+  // A worker finishing its source with a full back keeps what it carries: the hit adds nothing
+  // rather than pushing its oldest pieces off.
+  if (!isPlayer && c >= limit) return;
   int o = 0;
   if (c + k >= limit) {
     o = std::max(0, c + k - limit);
@@ -297,6 +304,7 @@ void CharCollector::AddResource(GameObject& creatorObject, ResourceType type) {
       piece->isMoving = true;
       piece->place = ResourcePlace::Backpack;
       resources.emplace_back(piece);
+      if (Worker* w = worker.get()) ++w->gathered;
       const int slot = c - o + i;
       Weak<CraftResource> ref(piece);
       auto launch = [self, ref, slot] {
@@ -354,7 +362,9 @@ void CharCollector::CollectResource(CraftResource& piece) {
 
 void CharCollector::DropResources(GameObject& dropZone) {
   PruneResources();
+  const std::size_t before = resources.size();
   if (CollectorLinks::dropResources) CollectorLinks::dropResources(dropZone, resources, *this);
+  if (Worker* w = worker.get()) w->delivered += static_cast<int>(before - std::min(before, resources.size()));
   OrganiseBackpack();
   if (isPlayer) UpdateAllResourcesUI();
 }
