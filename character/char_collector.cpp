@@ -85,7 +85,10 @@ void CharCollector::OnTriggerEnter(Collider& other) {
   } else if (volume.CompareTag("CraftResource")) {
     CraftResource* piece = volume.GetComponent<CraftResource>();
     if (!piece || !piece->IsPickable()) return;
-    const bool allowed = isPlayer || piece->canBotCollect;
+    // A worker bot leaves what lies in a storage where it is: taking it back out would undo its own
+    // unloading (and empty the storage as bots walk through its lanes).
+    const bool allowed =
+        isPlayer || (piece->canBotCollect && !(worker.get() && piece->place == ResourcePlace::Storage));
     if (piece->realResourcePrefab) {
       if (!IsBackpackFull() && allowed) {
         AssetRef<Template> realRef = piece->realResourcePrefab;  // kept past the pickup's end

@@ -391,6 +391,24 @@ TEST_F(WorkerTest, GatheringLinksTheSourceAndTurnsTheBot) {
   EXPECT_NEAR(std::fmod(w.rotation + 360.0f, 360.0f), 180.0f, 1.0f);
 }
 
+// Lying wood is picked up; wood lying in the storage stays there.
+TEST_F(WorkerTest, ABotTakesLyingPiecesButLeavesTheStorageAlone) {
+  LoadIsland2();
+  GameObject& zone = DropZone();
+  Worker& w = MakeWorker(Ground(zone.transform().position() + Vec3(4, 0, 0)), false);
+  CharCollector& c = *w.collector.get();
+  for (ResourcePlace place : {ResourcePlace::Storage, ResourcePlace::Ground}) {
+    SCOPED_TRACE(EnumName(place));
+    GameObject& o = Instantiate(*gameplay->resourcePrefabs[ResourceType::Wood], scene, w.transform().position(),
+                                QuatIdentity(), place == ResourcePlace::Storage ? &zone.transform() : nullptr);
+    auto* piece = o.GetComponent<CraftResource>();
+    piece->place = place;
+    const std::size_t before = c.resources.size();
+    c.OnTriggerEnter(*o.GetComponent<Collider>());
+    EXPECT_EQ(c.resources.size(), before + (place == ResourcePlace::Ground ? 1u : 0u));
+  }
+}
+
 TEST_F(WorkerTest, UnloadingCountsWhatIsHandedOver) {
   LoadIsland2();
   GameObject& zone = DropZone();
