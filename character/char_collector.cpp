@@ -349,6 +349,8 @@ void CharCollector::CollectResource(CraftResource& piece) {
     if (Transform* cart = piece.ownerTransform.get())
       if (CollectorLinks::mineCartResourceTaken) CollectorLinks::mineCartResourceTaken(*cart, piece);
   }
+  // A piece picked up from the ground or the mine is new to what the worker has gathered.
+  if (Worker* w = worker.get(); w && piece.place != ResourcePlace::Storage) ++w->gathered;
   const int slot = static_cast<int>(resources.size());
   piece.isMoving = true;
   resources.emplace_back(&piece);

@@ -76,7 +76,8 @@ class Worker : public DuoBehaviour {
   std::vector<Weak<GameObject>> dropZones;
   bool isActive = false;
   Weak<GameObject> lastDropZone;
-  // What it did so far: pieces its hits made, pieces it handed to storage.
+  // What it did so far: pieces its hits made or it picked up (not from storage), pieces it handed
+  // to storage.
   int gathered = 0;
   int delivered = 0;
   AV_FIELDS(Worker, moveSpeed, gravity)
