@@ -31,6 +31,15 @@ GameObject* MadeBy(GameObject* respawner) {
   return r ? r->current.get() : nullptr;
 }
 
+// A tree or rock that still takes hits (a felled Legacy tree lies as a stump with none left; its
+// volume may still hold the bot). Anything else counts as workable.
+bool HasHitsLeft(GameObject* source) {
+  if (!source || source->destroyed()) return false;
+  if (auto* tree = source->GetComponent<TreeController>()) return tree->treeHP > 0;
+  if (auto* stone = source->GetComponent<StoneController>()) return stone->stoneHP > 0;
+  return true;
+}
+
 template <class T>
 void Prune(std::vector<Weak<T>>& list) {
   std::erase_if(list, [](const Weak<T>& w) { return !w.get(); });
@@ -139,7 +148,7 @@ void Worker::DecideState() {
   } else if (activeResource) {
     const CharAnimator* anim = animator.get();
     const Animation now = anim ? anim->currentAnimation : Animation::Idle;
-    if (now == Animation::CutWood || now == Animation::Mine) {
+    if ((now == Animation::CutWood || now == Animation::Mine) && HasHitsLeft(activeResource.get())) {
       state = WorkerState::GatheringResource;
     } else {
       c->StopGathering(nullptr);
@@ -154,6 +163,7 @@ void Worker::DecideState() {
       // already inside the volume when it chose it). It starts the work itself when it can.
       GameObject* made = MadeBy(target);
       GameObject* standIn = c->activeCraftResource.first.get();
+      if (!HasHitsLeft(standIn)) standIn = nullptr;
       GameObject* source = standIn ? standIn : (IsResourceAlive(target) ? made : nullptr);
       if (source && !c->GatherSource()) {
         const ResourceType type = standIn ? c->activeCraftResource.second
@@ -329,11 +339,15 @@ void Worker::Skip(GameObject* o) {
 bool Worker::IsResourceAlive(GameObject* respawner) {
   if (!respawner) return false;
   auto* r = respawner->GetComponent<Respawner>();
-  if (!r || !r->isAlive) return false;
+  if (!r) return false;
   GameObject* made = r->current.get();
   if (!made || made->destroyed()) return false;
-  if (auto* tree = made->GetComponent<TreeController>()) return tree->treeHP > 0;
-  if (auto* stone = made->GetComponent<StoneController>()) return stone->stoneHP > 0;
+  // A Legacy tree or rock stands up again in place with its hits back while its spawn point stays
+  // marked as spent: it is worth walking to all the same, or bots would pass it over for good.
+  if (auto* tree = made->GetComponent<TreeController>())
+    return tree->treeHP > 0 && (r->isAlive || tree->treeType == TreeType::Legacy);
+  if (auto* stone = made->GetComponent<StoneController>())
+    return stone->stoneHP > 0 && (r->isAlive || stone->stoneType == StoneType::Legacy);
   return false;
 }
 

@@ -50,6 +50,11 @@ struct Game : HeadlessGame {
     if (!RootManager::levelManager || RootManager::levelManager->currentLevel() != 3)
       throw std::runtime_error("island 3 did not load");
   }
+  // Twenty seconds of play, so that both islands are measured at the same point of their life
+  // (bodies that come to rest, sources growing in).
+  void Settle() {
+    for (int i = 0; i < 20 * 60; ++i) scene.Frame(1.0 / 60.0);
+  }
   // `n` bots on walkable ground about the middle island, woken and at work for a while.
   int AddWorkers(int n) {
     static const Vec3 spots[] = {{-3, 0, 6}, {-3, 0, 10}, {3, 0, -3}, {-4, 0, -2},
@@ -62,7 +67,7 @@ struct Game : HeadlessGame {
       GameObject& o = Instantiate(*bot, scene, at, QuatIdentity(), &gameplay->world.get()->transform());
       AttachWorker(o, at);
     }
-    for (int i = 0; i < 20 * 60; ++i) scene.Frame(1.0 / 60.0);
+    Settle();
     int working = 0;
     for (Worker* w : scene.FindComponents<Worker>()) working += w->isActive && w->gathered > 0;
     return working;
@@ -79,6 +84,7 @@ void Frames(benchmark::State& state, Game& g) {
 
 void BM_Island3NoWorkersFrame(benchmark::State& state) {
   Game g;
+  g.Settle();
   Frames(state, g);
 }
 BENCHMARK(BM_Island3NoWorkersFrame)->Unit(benchmark::kMicrosecond)->MinTime(3.0);

@@ -63,7 +63,7 @@ class WorkerTest : public SessionTest {
   }
 
   // A spawn point at `at` whose tree (or rock) has `hp` hits left; `alive` is the spawn point's flag.
-  GameObject& MakeSource(Vec3 at, int hp, bool alive = true, bool rock = false) {
+  GameObject& MakeSource(Vec3 at, int hp, bool alive = true, bool rock = false, bool legacy = false) {
     GameObject& spot = scene.CreateObject("TestSpot");
     spot.setTag("Respawner");
     spot.transform().setPosition(at);
@@ -71,10 +71,15 @@ class WorkerTest : public SessionTest {
     r.isAlive = alive;
     GameObject& made = scene.CreateObject("TestSource");
     made.transform().setPosition(at);
-    if (rock)
-      ComponentRegistry::Get().Add<StoneController>(made).stoneHP = hp;
-    else
-      ComponentRegistry::Get().Add<TreeController>(made).treeHP = hp;
+    if (rock) {
+      auto& stone = ComponentRegistry::Get().Add<StoneController>(made);
+      stone.stoneHP = hp;
+      stone.stoneType = legacy ? StoneType::Legacy : StoneType::New;
+    } else {
+      auto& tree = ComponentRegistry::Get().Add<TreeController>(made);
+      tree.treeHP = hp;
+      tree.treeType = legacy ? TreeType::Legacy : TreeType::New;
+    }
     r.current = &made;
     return spot;
   }

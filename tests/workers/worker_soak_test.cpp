@@ -1,4 +1,5 @@
-// Six worker bots at work on island 2 of the real game for twenty minutes of game time, with the
+// Six worker bots at work on island 2 of the real game for twenty minutes of game time (run in the
+// release preset by scripts/soak: under the sanitizers it takes minutes), with the
 // storage emptied now and then as a player building from it would. Every frame: no bot that has
 // work and somewhere to put it stands in one spot for more than 15 s; every ten seconds: every
 // piece the bots' hits made is on a back, in the storage or taken away, none lost.
@@ -43,7 +44,8 @@ class WorkerSoakTest : public WorkerTest {
     GameObject& zone = DropZone();
     auto* controller = zone.GetComponent<DropZoneController>();
     int n = 0;
-    for (Transform* t : zone.transform().children()) {
+    const std::vector<Transform*> stored = zone.transform().children();  // changes as pieces leave
+    for (Transform* t : stored) {
       GameObject& piece = t->gameObject();
       if (auto* p = piece.GetComponent<CraftResource>()) {
         if (p->isMoving) continue;  // still flying in: next time

@@ -19,7 +19,7 @@ using WS = WorkerState;
 
 // ---- decisions
 
-enum class Held { None, Worked, NotWorked };
+enum class Held { None, Worked, NotWorked, Spent };
 
 struct DecideCase {
   const char* name;
@@ -42,6 +42,8 @@ const DecideCase kDecide[] = {
     {"source_held_but_not_worked_is_let_go", WS::GoingResource, 10, Held::NotWorked, false, WS::GoingResource, false},
     {"stopped_source_sends_it_back_to_work", WS::GatheringResource, 10, Held::None, false, WS::GoingResource, false},
     {"full_bot_still_marked_unloading_heads_in_again", WS::DeliveringResource, 60, Held::None, true, WS::GoingDropZone, false},
+    // A felled Legacy tree lies as a stump with no hits left: chopping at it would go on for ever.
+    {"chopping_a_stump_is_given_up", WS::GatheringResource, 10, Held::Spent, false, WS::GatheringResource, false},
 };
 
 class WorkerDecideTest : public WorkerTest, public ::testing::WithParamInterface<DecideCase> {};
@@ -56,9 +58,14 @@ TEST_P(WorkerDecideTest, FirstMatchingRuleWins) {
   w.transform().setPosition(c.onZone ? zonePoint : Ground(zonePoint + Vec3(4, 0, 0)));
   w.state = c.start;
   GameObject& held = scene.CreateObject("HeldSource");
+  if (c.source == Held::Spent) {
+    auto& stump = ComponentRegistry::Get().Add<TreeController>(held);
+    stump.treeType = TreeType::Legacy;
+    stump.treeHP = 0;
+  }
   if (c.source != Held::None) {
     w.activeResource = &held;
-    w.animator->currentAnimation = c.source == Held::Worked ? Animation::CutWood : Animation::Idle;
+    w.animator->currentAnimation = c.source == Held::NotWorked ? Animation::Idle : Animation::CutWood;
   }
   w.DecideState();
   EXPECT_EQ(w.state, c.expect);
@@ -223,17 +230,22 @@ struct AliveCase {
   bool spawnerAlive;
   int hp;
   bool rock;
+  bool legacy;
   bool removed;  // the tree or rock is gone
   bool alive;
 };
 
 const AliveCase kAlive[] = {
-    {"standing_tree", true, 3, false, false, true},
-    {"tree_with_no_hits_left", true, 0, false, false, false},
-    {"spawn_point_waiting_to_grow", false, 3, false, false, false},
-    {"standing_rock", true, 1, true, false, true},
-    {"rock_with_no_hits_left", true, 0, true, false, false},
-    {"tree_gone", true, 3, false, true, false},
+    {"standing_tree", true, 3, false, false, false, true},
+    {"tree_with_no_hits_left", true, 0, false, false, false, false},
+    {"spawn_point_waiting_to_grow", false, 3, false, false, false, false},
+    {"standing_rock", true, 1, true, false, false, true},
+    {"rock_with_no_hits_left", true, 0, true, false, false, false},
+    {"tree_gone", true, 3, false, false, true, false},
+    // Legacy sources stand up again in place with their spawn point still marked spent.
+    {"legacy_tree_stood_up_again", false, 3, false, true, false, true},
+    {"legacy_rock_stood_up_again", false, 2, true, true, false, true},
+    {"legacy_tree_lying_as_a_stump", false, 0, false, true, false, false},
 };
 
 class WorkerAliveTest : public WorkerTest, public ::testing::WithParamInterface<AliveCase> {};
@@ -241,7 +253,7 @@ class WorkerAliveTest : public WorkerTest, public ::testing::WithParamInterface<
 TEST_P(WorkerAliveTest, SourceIsWorthWalkingTo) {
   const AliveCase& c = GetParam();
   LoadIsland2();
-  GameObject& spot = MakeSource(Vec3(2, 0, -6), c.hp, c.spawnerAlive, c.rock);
+  GameObject& spot = MakeSource(Vec3(2, 0, -6), c.hp, c.spawnerAlive, c.rock, c.legacy);
   if (c.removed) scene.Destroy(spot.GetComponent<Respawner>()->current.get());
   EXPECT_EQ(Worker::IsResourceAlive(&spot), c.alive);
 }
