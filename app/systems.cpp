@@ -102,6 +102,10 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
   RegisterMaterialKind(Assets::Get());
   RegisterSpriteAssets(Assets::Get());
   RegisterAudioAssets();
+  // The first frame's icons and every sound are drawn and synthesized on worker threads while the
+  // window opens and the scene loads: the scene's loads then find them made.
+  for (const char* folder : {"Canvas/Sprites", "Canvas/LevelImages", "Canvas"}) Assets::Get().Prefetch(folder, "sprite");
+  Assets::Get().Prefetch("Sounds", "clip");
 
   // The layer collision matrix is optional content: without it every layer meets every other.
   const std::filesystem::path matrixFile = Assets::Get().root() / "Settings/Physics.json";
@@ -166,6 +170,7 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
 void EngineSystems::Uninstall(Scene& scene) {
   Impl& m = *impl_;
   if (!m.scene) return;
+  Assets::Get().FinishPrefetch();
   scene.Clear();
   if (m.render) scene.RemoveSystem(m.render.get());
   if (m.audio) scene.RemoveSystem(m.audio.get());

@@ -1,9 +1,17 @@
 #include "platform/mesh/face_mesh.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <unordered_map>
 #include <utility>
+
+// SSE2 where there is one (every x86-64); elsewhere, or with AV_FACE_MESH_PORTABLE (which a test
+// build uses), plain code that gives the same results.
+#if defined(__SSE2__) && !defined(AV_FACE_MESH_PORTABLE)
+#define AV_FACE_MESH_SSE2 1
+#include <emmintrin.h>
+#endif
 
 #include <fmt/format.h>
 
@@ -32,6 +40,219 @@ FaceMeshError::FaceMeshError(Kind kind, std::uint32_t triangle, std::uint32_t ve
     : std::runtime_error(message), kind_(kind), triangle_(triangle), vertex_(vertex) {}
 
 // ---- building
+//
+// Linking works vertex by vertex from that vertex's own corners. Each vertex has a bucket of
+// kBucket corners (a cache line: the corners' targets, then their half-edges) filled in face order;
+// a busier vertex's further corners go to an overflow list. Corner j's arriving half-edge
+// (y[j] -> v) is the twin of the one corner i leaving towards y[j] (x[i] == y[j]; none: a boundary
+// edge), and going round v from corner j leads to that corner i. A departure no arrival pairs with
+// is a boundary edge, where the walk round v starts; there may be one such, and the walk must meet
+// every corner: more than one fan, or an edge with more than two faces or with two running the same
+// way, shows up as a vertex where this fails.
+
+namespace {
+
+constexpr std::uint32_t kBucket = 7;   // corners a vertex keeps in its bucket
+constexpr std::uint32_t kLanes = 8;    // a bucket's targets, then its half-edges and a kNone after them
+constexpr std::uint32_t kStride = 16;  // bucket size in entries
+
+struct Corner {
+  std::uint32_t v, x, h;  // at vertex v, half-edge h leaving towards x
+};
+
+// Scratch kept per thread so that building again, into any mesh, reuses it.
+struct LinkScratch {
+  detail::Buffer<std::uint32_t> buckets, fill;  // fill: corners per vertex
+  std::uint32_t* bucket = nullptr;              // 64-byte aligned into buckets
+  std::vector<Corner> overflow;                 // corners past a bucket's kBucket, in face order
+  std::vector<std::uint32_t> busy;              // a busy vertex's corners while it is linked
+
+  void Reset(std::uint32_t nV) {
+    buckets.resize(std::size_t(nV) * kStride + 16);
+    const auto at = reinterpret_cast<std::uintptr_t>(buckets.data());
+    bucket = buckets.data() + ((64 - at % 64) % 64) / sizeof(std::uint32_t);
+    fill.assign(nV, 0);
+    overflow.clear();
+  }
+};
+
+// Files corners into a LinkScratch's buckets (see Reset), holding its arrays where the compiler can
+// keep them in registers.
+class CornerFiler {
+ public:
+  explicit CornerFiler(LinkScratch& s) : fill_(s.fill.data()), bucket_(s.bucket), overflow_(s.overflow) {}
+  // Corner h of vertex v, leaving towards x.
+  void Place(std::uint32_t v, std::uint32_t x, std::uint32_t h) {
+    const std::uint32_t n = fill_[v]++;
+    if (n < kBucket) [[likely]] {
+      std::uint32_t* b = bucket_ + std::size_t(v) * kStride;
+      b[n] = x;
+      b[kLanes + n] = h;
+      b[kLanes + n + 1] = FaceMesh::kNone;  // what an arrival pairing with no departure gets
+    } else {
+      Spill(v, x, h);
+    }
+  }
+
+ private:
+  [[gnu::noinline]] void Spill(std::uint32_t v, std::uint32_t x, std::uint32_t h) { overflow_.push_back({v, x, h}); }
+  std::uint32_t* fill_;
+  std::uint32_t* bucket_;
+  std::vector<Corner>& overflow_;
+};
+
+LinkScratch& Scratch() {
+  thread_local LinkScratch scratch;
+  return scratch;
+}
+
+// The lanes q < 8 of x equal to y, as bits.
+struct Lanes8 {
+#if defined(AV_FACE_MESH_SSE2)
+  __m128i lo, hi;
+  explicit Lanes8(const std::uint32_t* x)
+      : lo(_mm_load_si128(reinterpret_cast<const __m128i*>(x))),
+        hi(_mm_load_si128(reinterpret_cast<const __m128i*>(x + 4))) {}
+  std::uint32_t Match(std::uint32_t y) const {
+    const __m128i Y = _mm_set1_epi32(static_cast<int>(y));
+    const __m128i eq = _mm_packs_epi32(_mm_cmpeq_epi32(lo, Y), _mm_cmpeq_epi32(hi, Y));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_packs_epi16(eq, _mm_setzero_si128())));
+  }
+#else
+  const std::uint32_t* x;
+  explicit Lanes8(const std::uint32_t* lanes) : x(lanes) {}
+  std::uint32_t Match(std::uint32_t y) const {
+    std::uint32_t m = 0;
+    for (std::uint32_t q = 0; q < 8; ++q) m |= std::uint32_t(x[q] == y) << q;
+    return m;
+  }
+#endif
+};
+
+
+// Three coordinates in a lane of four (the fourth zero), with the arithmetic the conversion back to
+// triangles needs; each lane is worked as the scalar code would, to the bit.
+struct F4 {
+#if defined(AV_FACE_MESH_SSE2)
+  __m128 v = _mm_setzero_ps();
+  F4() = default;
+  explicit F4(__m128 m) : v(m) {}
+  static F4 Load3(const Vec3& p) {
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p.x));
+    return F4(_mm_movelh_ps(xy, _mm_load_ss(&p.z)));
+  }
+  Vec3 Vec() const {
+    alignas(16) float f[4];
+    _mm_store_ps(f, v);
+    return {f[0], f[1], f[2]};
+  }
+  F4 operator-(const F4& b) const { return F4(_mm_sub_ps(v, b.v)); }
+  F4 operator*(float s) const { return F4(_mm_mul_ps(v, _mm_set1_ps(s))); }
+  F4& operator+=(const F4& b) {
+    v = _mm_add_ps(v, b.v);
+    return *this;
+  }
+  // (a.y b.z - a.z b.y, a.z b.x - a.x b.z, a.x b.y - a.y b.x), as glm::cross.
+  static F4 Cross(const F4& a, const F4& b) {
+    const __m128 a1 = _mm_shuffle_ps(a.v, a.v, _MM_SHUFFLE(3, 0, 2, 1)), b1 = _mm_shuffle_ps(b.v, b.v, _MM_SHUFFLE(3, 0, 2, 1));
+    const __m128 t = _mm_sub_ps(_mm_mul_ps(a.v, b1), _mm_mul_ps(a1, b.v));
+    return F4(_mm_shuffle_ps(t, t, _MM_SHUFFLE(3, 0, 2, 1)));
+  }
+  float Dot3() const {  // x x + y y + z z, left to right
+    const __m128 s = _mm_mul_ps(v, v);
+    return _mm_cvtss_f32(_mm_add_ss(_mm_add_ss(s, _mm_shuffle_ps(s, s, 1)), _mm_movehl_ps(s, s)));
+  }
+  // a < b ? a : b and a > b ? a : b, lane by lane, as glm::min(b, a) and glm::max(b, a).
+  static F4 Min(const F4& a, const F4& b) { return F4(_mm_min_ps(a.v, b.v)); }
+  static F4 Max(const F4& a, const F4& b) { return F4(_mm_max_ps(a.v, b.v)); }
+#else
+  Vec3 p{0, 0, 0};
+  float pad = 0;
+  F4() = default;
+  explicit F4(const Vec3& q) : p(q) {}
+  static F4 Load3(const Vec3& q) { return F4(q); }
+  Vec3 Vec() const { return p; }
+  F4 operator-(const F4& b) const { return F4(p - b.p); }
+  F4 operator*(float s) const { return F4(p * s); }
+  F4& operator+=(const F4& b) {
+    p += b.p;
+    return *this;
+  }
+  static F4 Cross(const F4& a, const F4& b) { return F4(glm::cross(a.p, b.p)); }
+  float Dot3() const { return glm::dot(p, p); }
+  static F4 Min(const F4& a, const F4& b) { return F4(glm::min(b.p, a.p)); }
+  static F4 Max(const F4& a, const F4& b) { return F4(glm::max(b.p, a.p)); }
+#endif
+};
+
+// Links one vertex with k <= kBucket corners: x holds their targets (kLanes lanes, those past k not
+// looked at), h their half-edges in face order and kNone after them; prev(h) is the half-edge
+// arriving at h's origin along h's face. Sets the twin of each arriving half-edge and returns the corner to go round from, plus
+// kOpenFan when that is a boundary departure; kNone when the corners do not make one fan.
+//
+// The lanes say at once which departures go where each arrival comes from; the arrival pairs with
+// the first of them. The walk alone then decides: it meets every corner once, from a departure no
+// arrival heads for (or corner 0 when every arrival pairs), and comes back to where it started (or
+// to the one arrival that pairs with none) after exactly k steps, when and only when no two corners
+// leave towards one vertex or arrive from one and the corners make one fan.
+constexpr std::uint32_t kOpenFan = 1u << 8;
+
+template <class Prev>
+inline std::uint32_t LinkFew(const std::uint32_t* x, const std::uint32_t* h, std::uint32_t k, const std::uint32_t* origin,
+                             std::uint32_t* twin, Prev prev) {
+  const Lanes8 targets(x);
+  const std::uint32_t live = (1u << k) - 1;
+  std::uint32_t headedFor = 0;
+  std::uint64_t after = std::uint64_t(k) << (4 * k);  // the next corner round v, four bits each; k: none
+  for (std::uint32_t j = 0; j < k; ++j) {
+    const std::uint32_t arriving = prev(h[j]);
+    const std::uint32_t m = targets.Match(origin[arriving]) & live;
+    headedFor |= m;
+    const auto i = static_cast<std::uint32_t>(std::countr_zero(m | (1u << k)));
+    after |= std::uint64_t(i) << (4 * j);
+    twin[arriving] = h[i];  // h[k] is kNone
+  }
+  const bool open = headedFor != live;
+  const auto first = open ? static_cast<std::uint32_t>(std::countr_zero(~headedFor)) : 0u;
+  const std::uint32_t end = open ? k : first;  // where the walk must be after k steps, and not before
+  std::uint32_t i = first;
+  bool early = false;
+  for (std::uint32_t n = 1; n < k; ++n) {
+    i = after >> (4 * i) & 15;
+    early |= i == end;
+  }
+  i = after >> (4 * i) & 15;
+  if (early || i != end) return FaceMesh::kNone;
+  return open ? first | kOpenFan : first;
+}
+
+// Lays triangles out as faces (origins, the unused slot's twin) and files their corners (see
+// LinkScratch). Returns the first triangle that names a vertex past nV or fails the area check, or
+// `triangles` when every one is good.
+std::size_t FileTriangles(const std::uint32_t* idx, std::size_t triangles, const Vec3* p, std::uint32_t nV,
+                          std::uint32_t* origin, std::uint32_t* twin, LinkScratch& scratch) {
+  CornerFiler corners(scratch);
+  for (std::size_t t = 0; t < triangles; ++t, idx += 3, origin += 4, twin += 4) {
+    const std::uint32_t a = idx[0], b = idx[1], c = idx[2];
+    if ((a >= nV) | (b >= nV) | (c >= nV)) return t;
+    const F4 pa = F4::Load3(p[a]), e1 = F4::Load3(p[b]) - pa, e2 = F4::Load3(p[c]) - pa;
+    const F4 cr = F4::Cross(e1, e2);
+    // Area against the edges' lengths: the sine of the corner at a, squared, must not vanish. A
+    // repeated vertex, a sliver and a non-finite point all fail this one comparison.
+    if (!(cr.Dot3() > 1e-12f * e1.Dot3() * e2.Dot3())) return t;
+    origin[0] = a;
+    origin[1] = b;
+    origin[2] = c;
+    origin[3] = FaceMesh::kNone;
+    twin[3] = FaceMesh::kNone;
+    const auto h = static_cast<std::uint32_t>(t * 4);
+    corners.Place(a, b, h);
+    corners.Place(b, c, h + 1);
+    corners.Place(c, a, h + 2);
+  }
+  return triangles;
+}
+}  // namespace
 
 FaceMesh FaceMesh::FromTriangles(std::span<const Vec3> positions, std::span<const std::uint32_t> indices) {
   FaceMesh m;
@@ -85,11 +306,14 @@ void FaceMesh::Build(std::span<const Vec3> positions, std::span<const std::uint3
   const std::uint32_t* idx = indices.data();
   const Vec3* p = positions.data();
   origin_.resize(triangles * 4);
+  twin_.resize(triangles * 4);
   std::uint32_t* origin = origin_.data();
-  ringStart_.assign(std::size_t(nV) + 1, 0);  // corners per vertex, counted on the way for Link
-  std::uint32_t* count = ringStart_.data() + 1;
-  for (std::size_t t = 0; t < triangles; ++t, idx += 3, origin += 4) {
-    const std::uint32_t a = idx[0], b = idx[1], c = idx[2];
+  std::uint32_t* twin = twin_.data();
+  LinkScratch& scratch = Scratch();
+  scratch.Reset(nV);  // the corners are filed on the way for linking
+  const std::size_t t = FileTriangles(idx, triangles, p, nV, origin, twin, scratch);
+  if (t < triangles) {  // why it failed, from that triangle alone
+    const std::uint32_t a = idx[3 * t], b = idx[3 * t + 1], c = idx[3 * t + 2];
     const auto tri = static_cast<std::uint32_t>(t);
     if (a >= nV || b >= nV || c >= nV) {
       const std::uint32_t bad = a >= nV ? a : b >= nV ? b : c;
@@ -97,174 +321,155 @@ void FaceMesh::Build(std::span<const Vec3> positions, std::span<const std::uint3
                          fmt::format("face mesh: triangle {} uses vertex {}, but there are only {} vertices", t, bad,
                                      nV)));
     }
-    const Vec3 e1 = p[b] - p[a], e2 = p[c] - p[a];
-    const Vec3 cr = glm::cross(e1, e2);
-    // Area against the edges' lengths: the sine of the corner at a, squared, must not vanish. A
-    // repeated vertex, a sliver and a non-finite point all fail this one comparison.
-    if (!(glm::dot(cr, cr) > 1e-12f * glm::dot(e1, e1) * glm::dot(e2, e2))) {
-      for (std::uint32_t v : {a, b, c})
-        if (!Finite(p[v]))
-          fail(FaceMeshError(Kind::BadPosition, tri, v,
-                             fmt::format("face mesh: triangle {} uses vertex {}, which is not a finite point", t, v)));
-      if (a == b || b == c || a == c)
-        fail(FaceMeshError(Kind::DegenerateTriangle, tri, a == b || a == c ? a : b,
-                           fmt::format("face mesh: triangle {} (vertices {}, {}, {}) is degenerate: it repeats a "
-                                       "vertex",
-                                       t, a, b, c)));
-      fail(FaceMeshError(Kind::DegenerateTriangle, tri, kNone,
-                         fmt::format("face mesh: triangle {} (vertices {}, {}, {}) is degenerate: its corners lie on "
-                                     "one line, it has no area",
+    for (std::uint32_t v : {a, b, c})
+      if (!Finite(p[v]))
+        fail(FaceMeshError(Kind::BadPosition, tri, v,
+                           fmt::format("face mesh: triangle {} uses vertex {}, which is not a finite point", t, v)));
+    if (a == b || b == c || a == c)
+      fail(FaceMeshError(Kind::DegenerateTriangle, tri, a == b || a == c ? a : b,
+                         fmt::format("face mesh: triangle {} (vertices {}, {}, {}) is degenerate: it repeats a vertex",
                                      t, a, b, c)));
-    }
-    origin[0] = a;
-    origin[1] = b;
-    origin[2] = c;
-    origin[3] = kNone;
-    ++count[a];
-    ++count[b];
-    ++count[c];
+    fail(FaceMeshError(Kind::DegenerateTriangle, tri, kNone,
+                       fmt::format("face mesh: triangle {} (vertices {}, {}, {}) is degenerate: its corners lie on "
+                                   "one line, it has no area",
+                                   t, a, b, c)));
   }
   positions_.assign(positions.begin(), positions.end());
   sides_.assign(triangles, 3);
   try {
-    Link(true);
+    LinkCorners<3>();
   } catch (const FaceMeshError& e) {
     fail(e);
   }
 }
 
-void FaceMesh::Link(bool counted) {
+void FaceMesh::Link() {
+  const auto nF = static_cast<std::uint32_t>(sides_.size());
+  LinkScratch& scratch = Scratch();
+  scratch.Reset(static_cast<std::uint32_t>(positions_.size()));
+  CornerFiler corners(scratch);
+  twin_.resize(std::size_t(nF) * 4);
+  bool triangles = true, quads = true;
+  for (std::uint32_t f = 0; f < nF; ++f) {
+    const std::uint32_t s = sides_[f], *o = &origin_[std::size_t(f) * 4];
+    for (std::uint32_t c = 0; c < s; ++c) corners.Place(o[c], o[c + 1 == s ? 0 : c + 1], f * 4 + c);
+    if (s == 3) twin_[std::size_t(f) * 4 + 3] = kNone;
+    triangles = triangles && s == 3;
+    quads = quads && s == 4;
+  }
+  if (triangles)
+    LinkCorners<3>();
+  else if (quads)
+    LinkCorners<4>();
+  else
+    LinkCorners<0>();
+}
+
+template <int S>
+void FaceMesh::LinkCorners() {
   const auto nV = static_cast<std::uint32_t>(positions_.size());
   const auto nF = static_cast<std::uint32_t>(sides_.size());
-  twin_.resize(std::size_t(nF) * 4);
-  vertexEdge_.assign(nV, kNone);
-  next_.resize(nV);  // Average's output, sized now so that averaging allocates nothing
-  edges_ = 0;
+  LinkScratch& scratch = Scratch();
   const std::uint8_t* sides = sides_.data();
+  // The half-edge arriving at h's origin along h's face.
+  auto prev = [sides](std::uint32_t h) -> std::uint32_t {
+    const std::uint32_t c = h & 3;
+    if constexpr (S == 4) return h - c + ((c + 3) & 3);
+    const std::uint32_t s = S == 3 ? 3 : sides[h >> 2];
+    return c == 0 ? h + s - 1 : h - 1;
+  };
+  std::size_t used = 0;
+  if constexpr (S == 0)
+    for (std::uint32_t f = 0; f < nF; ++f) used += sides[f];
+  else
+    used = std::size_t(nF) * S;
+  if (used >= kNone - kLanes)
+    throw FaceMeshError(Kind::IndexCount, kNone, kNone,
+                        fmt::format("face mesh: {} face corners are more than it can index", used));
+  vertexEdge_.resize(nV);  // twin_ is sized, its unused slots set, by the caller
+  ringStart_.resize(std::size_t(nV) + 1);
+  ring_.resize(used + kLanes);  // room for whole buckets' stores at the end
+  next_.resize(nV);              // Average's output, sized now so that averaging allocates nothing
+  edges_ = 0;
   const std::uint32_t* origin = origin_.data();
   std::uint32_t* twin = twin_.data();
-
-  // Every face corner in runs by vertex: the half-edge leaving it (in ring_), where that half-edge
-  // goes (x) and where the one arriving at it comes from (y). x and y are scratch, kept per thread
-  // so that building again reuses them.
-  if (!counted) ringStart_.assign(std::size_t(nV) + 1, 0);
-  std::uint32_t* start = ringStart_.data();
-  std::size_t used = 0;
-  for (std::uint32_t f = 0; f < nF; ++f) {
-    const std::uint32_t s = sides[f];
-    if (!counted)
-      for (std::uint32_t c = 0; c < s; ++c) ++start[origin[f * 4 + c] + 1];
-    if (s == 3) twin[f * 4 + 3] = kNone;
-    used += s;
-  }
-  for (std::uint32_t v = 0; v < nV; ++v) start[v + 1] += start[v];
-  ring_.resize(used);
-  thread_local std::vector<std::uint32_t> scratch;
-  scratch.resize(used * 2);
+  std::sort(scratch.overflow.begin(), scratch.overflow.end(),
+            [](const Corner& a, const Corner& b) { return a.v < b.v || (a.v == b.v && a.h < b.h); });
+  const Corner* spill = scratch.overflow.data();
+  const std::uint32_t* fill = scratch.fill.data();
+  std::uint32_t* vertexEdge = vertexEdge_.data();
+  std::uint32_t* ringStart = ringStart_.data();
   std::uint32_t* ring = ring_.data();
-  std::uint32_t* xs = scratch.data();
-  std::uint32_t* ys = xs + used;
-  for (std::uint32_t f = 0; f < nF; ++f) {
-    const std::uint32_t* o = origin + f * 4;
-    const std::uint32_t s = sides[f];
-    for (std::uint32_t c = 0; c < s; ++c) {
-      const std::uint32_t at = start[o[c]]++;
-      ring[at] = f * 4 + c;
-      xs[at] = o[c + 1 == s ? 0 : c + 1];
-      ys[at] = o[c == 0 ? s - 1 : c - 1];
-    }
-  }
-  for (std::uint32_t v = nV; v > 0; --v) start[v] = start[v - 1];
-  start[0] = 0;
-
-  // Vertex by vertex, from its own corners only. Corner j's arriving half-edge (y[j] -> v) is the
-  // twin of the one corner i leaving towards y[j] (x[i] == y[j]; none: a boundary edge), and going
-  // round v from corner j leads to that corner i. A departure no arrival pairs with is a boundary
-  // edge, where the walk round v starts; there may be one such, and the walk must meet every corner.
-  std::size_t boundaryHalfEdges = 0;
-  constexpr std::uint32_t kWide = 8;  // corners handled in a fixed-width, branch-free search
-  std::uint32_t padded[kWide], after[64];
-  std::vector<std::uint32_t> afterBig;
-  std::vector<bool> claimedBig;
+  const std::uint32_t* bucket = scratch.bucket;
+  std::uint32_t at = 0, boundaryHalfEdges = 0;
   for (std::uint32_t v = 0; v < nV; ++v) {
-    const std::uint32_t b = start[v], k = start[v + 1] - b;
-    if (k == 0) continue;
-    const std::uint32_t* x = xs + b;
-    const std::uint32_t* y = ys + b;
-    const std::uint32_t* h = ring + b;
-    std::uint32_t* nx = after;
-    if (k > 64) {
-      afterBig.resize(k);
-      nx = afterBig.data();
+    const std::uint32_t k = fill[v];
+    ringStart[v] = at;
+    if (k == 0) {
+      vertexEdge[v] = kNone;
+      continue;
     }
-    std::uint64_t claimed = 0;
-    if (k > 64) claimedBig.assign(k, false);
-    std::uint32_t ends = 0;
-    if (k <= kWide) {
-      for (std::uint32_t q = 0; q < kWide; ++q) padded[q] = q < k ? x[q] : kNone;
+    const std::uint32_t* x = bucket + std::size_t(v) * kStride;
+    const std::uint32_t* h = x + kLanes;
+    std::uint32_t first = 0, ends = 0;
+    if (k <= kBucket) {
+      const std::uint32_t got = LinkFew(x, h, k, origin, twin, prev);
+      if (got == kNone) ThrowAt(v, {h, k});
+      first = got & (kOpenFan - 1);
+      ends = got >> 8;
+      for (std::uint32_t q = 0; q < kLanes; ++q) ring[at + q] = x[q];  // past k: overwritten next
+    } else {
+      // A busy vertex: its bucket, then its overflow; departures looked up sorted by target.
+      std::vector<std::uint32_t>& busy = scratch.busy;
+      busy.resize(std::size_t(k) * 5);
+      std::uint32_t *hs = busy.data(), *xs = hs + k, *order = xs + k, *nx = order + k, *claimed = nx + k;
+      for (std::uint32_t q = 0; q < kBucket; ++q) {
+        hs[q] = h[q];
+        xs[q] = x[q];
+      }
+      for (std::uint32_t q = kBucket; q < k; ++q, ++spill) {
+        hs[q] = spill->h;
+        xs[q] = spill->x;
+      }
+      for (std::uint32_t q = 0; q < k; ++q) {
+        order[q] = q;
+        claimed[q] = 0;
+      }
+      std::sort(order, order + k, [xs](std::uint32_t a, std::uint32_t b) { return xs[a] < xs[b] || (xs[a] == xs[b] && a < b); });
       for (std::uint32_t j = 0; j < k; ++j) {
-        const std::uint32_t yj = y[j];
-        // One sum tells how many departures go to y[j] (acc / 16) and, when one does, which (acc % 16).
-        std::uint32_t acc = 0;
-        for (std::uint32_t q = 0; q < kWide; ++q) acc += padded[q] == yj ? 16 + q : 0;
-        if (acc == 0) {
+        const std::uint32_t arriving = prev(hs[j]), from = origin[arriving];
+        const std::uint32_t* lo = std::lower_bound(order, order + k, from, [xs](std::uint32_t a, std::uint32_t y) { return xs[a] < y; });
+        if (lo == order + k || xs[*lo] != from) {
           nx[j] = kNone;
+          twin[arriving] = kNone;
           ++ends;
           continue;
         }
-        const std::uint32_t i = acc & 15;
-        if (acc >= 32 || (claimed >> i & 1)) ThrowAt(v, {h, k});
-        claimed |= std::uint64_t(1) << i;
+        const std::uint32_t i = *lo;
+        if ((lo + 1 != order + k && xs[lo[1]] == from) || claimed[i]) ThrowAt(v, {hs, k});
+        claimed[i] = 1;
         nx[j] = i;
-        twin[h[i]] = Prev(h[j]);
+        twin[arriving] = hs[i];
       }
-    } else {
-      for (std::uint32_t j = 0; j < k; ++j) {
-        const std::uint32_t yj = y[j];
-        std::uint32_t count = 0, i = 0;
-        for (std::uint32_t q = 0; q < k; ++q)
-          if (x[q] == yj) {
-            ++count;
-            i = q;
-          }
-        if (count == 0) {
-          nx[j] = kNone;
-          ++ends;
-          continue;
-        }
-        const bool taken = k > 64 ? bool(claimedBig[i]) : bool(claimed >> i & 1);
-        if (count > 1 || taken) ThrowAt(v, {h, k});
-        if (k > 64)
-          claimedBig[i] = true;
-        else
-          claimed |= std::uint64_t(1) << i;
-        nx[j] = i;
-        twin[h[i]] = Prev(h[j]);
-      }
+      if (ends > 1) ThrowAt(v, {hs, k});
+      if (ends == 1)
+        while (claimed[first]) ++first;
+      std::uint32_t i = first, n = 0;
+      do {
+        ++n;
+        i = nx[i];
+      } while (n < k && i != kNone && i != first);
+      if (n != k || i != (ends == 1 ? kNone : first)) ThrowAt(v, {hs, k});
+      std::copy(xs, xs + k, ring + at);
+      h = hs;
     }
-    if (ends > 1) ThrowAt(v, {h, k});
-    std::uint32_t first = 0;
-    if (ends == 1) {  // the one departure nothing arrives against
-      for (std::uint32_t i = 0; i < k; ++i)
-        if (!(k > 64 ? bool(claimedBig[i]) : bool(claimed >> i & 1))) first = i;
-      twin[h[first]] = kNone;
-      boundaryHalfEdges += 1;
-    }
-    // One fan: round from the boundary departure (or any corner) meets every corner once.
-    std::uint32_t i = first, n = 0;
-    do {
-      ++n;
-      i = nx[i];
-    } while (i != kNone && i != first && n <= k);
-    if (n != k || i != (ends == 1 ? kNone : first)) ThrowAt(v, {h, k});
-    vertexEdge_[v] = h[first];
-    if (ends == 1) {
-      ring[b] = kNone;  // held by averaging
-    } else {
-      i = first;
-      for (n = 0; n < k; ++n, i = nx[i]) ring[b + n] = x[i];  // the neighbours, in order round v
-    }
+    vertexEdge[v] = h[first];
+    if (ends == 1) ring[at] = kNone;  // held by averaging
+    boundaryHalfEdges += ends;
+    at += k;
   }
+  ringStart[nV] = at;
+  ring_.resize(used);
   edges_ = (used + boundaryHalfEdges) / 2;
 }
 
@@ -319,19 +524,34 @@ void FaceMesh::ThrowAt(std::uint32_t v, std::span<const std::uint32_t> corners) 
 void FaceMesh::ToTriangles(MeshData& out) const {
   const std::size_t nV = positions_.size(), nF = sides_.size();
   const std::size_t quads = quadCount();
-  out.positions.assign(positions_.begin(), positions_.end());
-  out.normals.assign(nV, Vec3{0, 0, 0});
+  out.positions.resize(nV);
+  out.normals.resize(nV);
   out.uvs.clear();
   out.indices.resize(3 * nF + 3 * quads);
+  // The points in lanes of four, and each vertex's faces' area vectors summed the same way.
+  thread_local std::vector<F4> points, sums;
+  points.resize(nV);
+  sums.assign(nV, F4{});
   const Vec3* p = positions_.data();
-  Vec3* n = out.normals.data();
+  Vec3* outP = out.positions.data();
+  F4* q = points.data();
+  F4 lo, hi;
+  if (nV > 0) lo = hi = F4::Load3(p[0]);
+  for (std::size_t v = 0; v < nV; ++v) {
+    const F4 at = F4::Load3(p[v]);
+    outP[v] = p[v];
+    q[v] = at;
+    lo = F4::Min(at, lo);
+    hi = F4::Max(at, hi);
+  }
+  F4* n = sums.data();
   std::uint32_t* idx = out.indices.data();
   const std::uint32_t* o = origin_.data();
   for (std::size_t f = 0; f < nF; ++f, o += 4) {
     const std::uint32_t a = o[0], b = o[1], c = o[2];
     if (quads == 0 || sides_[f] == 3) {
       // Twice the area, pointing into the winding's back (right-handed cross of a front-facing face).
-      const Vec3 cr = glm::cross(p[b] - p[a], p[c] - p[a]);
+      const F4 cr = F4::Cross(q[b] - q[a], q[c] - q[a]);
       n[a] += cr;
       n[b] += cr;
       n[c] += cr;
@@ -341,7 +561,7 @@ void FaceMesh::ToTriangles(MeshData& out) const {
       idx += 3;
     } else {
       const std::uint32_t d = o[3];
-      const Vec3 cr = glm::cross(p[c] - p[a], p[d] - p[b]);  // twice the quad's area vector
+      const F4 cr = F4::Cross(q[c] - q[a], q[d] - q[b]);  // twice the quad's area vector
       n[a] += cr;
       n[b] += cr;
       n[c] += cr;
@@ -355,16 +575,33 @@ void FaceMesh::ToTriangles(MeshData& out) const {
       idx += 6;
     }
   }
-  Vec3 lo{0, 0, 0}, hi{0, 0, 0};
-  if (nV > 0) lo = hi = p[0];
-  for (std::size_t v = 0; v < nV; ++v) {
-    const float len2 = glm::dot(n[v], n[v]);
-    n[v] = len2 > 0 ? n[v] * (-1.0f / std::sqrt(len2)) : Vec3{0, 1, 0};
-    lo = glm::min(lo, p[v]);
-    hi = glm::max(hi, p[v]);
+  // Unit length, pointing out of the front (a vertex no face uses gets +y).
+  Vec3* normal = out.normals.data();
+  std::size_t v = 0;
+#if defined(AV_FACE_MESH_SSE2)
+  const __m128 zero = _mm_setzero_ps(), minusOne = _mm_set1_ps(-1.0f), up = _mm_set1_ps(1.0f);
+  for (; v + 4 <= nV; v += 4) {  // four at a time, lane by lane as below
+    __m128 x = n[v].v, y = n[v + 1].v, z = n[v + 2].v, w = n[v + 3].v;
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    const __m128 len2 = _mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z));
+    const __m128 some = _mm_cmpgt_ps(len2, zero);
+    const __m128 scale = _mm_div_ps(minusOne, _mm_sqrt_ps(_mm_or_ps(len2, _mm_andnot_ps(some, up))));
+    x = _mm_and_ps(some, _mm_mul_ps(x, scale));
+    y = _mm_or_ps(_mm_and_ps(some, _mm_mul_ps(y, scale)), _mm_andnot_ps(some, up));
+    z = _mm_and_ps(some, _mm_mul_ps(z, scale));
+    alignas(16) float fx[4], fy[4], fz[4];
+    _mm_store_ps(fx, x);
+    _mm_store_ps(fy, y);
+    _mm_store_ps(fz, z);
+    for (int i = 0; i < 4; ++i) normal[v + i] = {fx[i], fy[i], fz[i]};
   }
-  out.boundsMin = lo;
-  out.boundsMax = hi;
+#endif
+  for (; v < nV; ++v) {
+    const float len2 = n[v].Dot3();
+    normal[v] = len2 > 0 ? (n[v] * (-1.0f / std::sqrt(len2))).Vec() : Vec3{0, 1, 0};
+  }
+  out.boundsMin = lo.Vec();
+  out.boundsMax = hi.Vec();
 }
 
 MeshData FaceMesh::ToTriangles() const {
@@ -481,7 +718,7 @@ int FaceMesh::PairQuads(float maxAngleDegrees) {
   if (quads == 0) return 0;
 
   std::vector<std::uint8_t> sides;
-  std::vector<std::uint32_t> origin;
+  detail::Buffer<std::uint32_t> origin;
   sides.reserve(nF - quads);
   origin.reserve((nF - quads) * std::size_t(4));
   for (std::uint32_t f = 0; f < nF; ++f) {

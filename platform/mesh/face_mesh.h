@@ -17,16 +17,40 @@
 // vertices of a primitive's seams and hard edges first.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/mesh/mesh.h"
 #include "platform/scene/math.h"
 
 namespace av {
+
+namespace detail {
+// Leaves the elements a resize adds default-initialised (numbers and vectors: unset), for buffers
+// that are written in full right after they grow.
+template <class T>
+struct DefaultInitAllocator : std::allocator<T> {
+  using std::allocator<T>::allocator;
+  template <class U>
+  struct rebind {
+    using other = DefaultInitAllocator<U>;
+  };
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    if constexpr (sizeof...(Args) == 0)
+      ::new (static_cast<void*>(p)) U;
+    else
+      ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <class T>
+using Buffer = std::vector<T, DefaultInitAllocator<T>>;
+}  // namespace detail
 
 // Why a triangle mesh could not become a face-and-edge mesh. `triangle()` is the first offending
 // triangle (its index in the index array divided by 3), or FaceMesh::kNone when no one triangle is to
@@ -152,25 +176,28 @@ class FaceMesh {
   std::string Validate() const;
 
  private:
-  // Links the twins, vertex edges and rings of positions_, sides_ and origin_ (filled by the caller;
-  // `counted`: ringStart_[v + 1] already holds the corners at v); throws FaceMeshError on non-manifold
-  // or inconsistently wound faces (naming faces as triangles: a mesh built from triangles has one face
-  // per triangle).
-  void Link(bool counted = false);
+  // Links the twins, vertex edges and rings of positions_, sides_ and origin_ (filled by the caller);
+  // throws FaceMeshError on non-manifold or inconsistently wound faces (naming faces as triangles: a
+  // mesh built from triangles has one face per triangle).
+  void Link();
+  // Link's work once every face corner is in its vertex's bucket (see face_mesh.cpp); S: every face
+  // has S sides (0: some three, some four).
+  template <int S>
+  void LinkCorners();
   // The precise error about vertex v's corners (the rare path of Link).
   [[noreturn]] void ThrowAt(std::uint32_t v, std::span<const std::uint32_t> corners) const;
 
-  std::vector<Vec3> positions_;
-  std::vector<std::uint8_t> sides_;        // per face: 3 or 4
-  std::vector<std::uint32_t> origin_;      // per half-edge slot: the vertex it leaves (kNone: unused)
-  std::vector<std::uint32_t> twin_;        // per half-edge slot
-  std::vector<std::uint32_t> vertexEdge_;  // per vertex
+  detail::Buffer<Vec3> positions_;
+  std::vector<std::uint8_t> sides_;           // per face: 3 or 4
+  detail::Buffer<std::uint32_t> origin_;      // per half-edge slot: the vertex it leaves (kNone: unused)
+  detail::Buffer<std::uint32_t> twin_;        // per half-edge slot
+  detail::Buffer<std::uint32_t> vertexEdge_;  // per vertex
   std::size_t edges_ = 0;
   // Per vertex, ring_[ringStart_[v] .. ringStart_[v + 1]) holds one entry per face corner at v: the
-  // targets of its outgoing half-edges in order round it, for averaging; a boundary vertex's first
-  // entry is kNone (held). While linking the entries are the corners' half-edges.
-  std::vector<std::uint32_t> ringStart_, ring_;
-  std::vector<Vec3> next_;                 // Average's new positions, swapped in
+  // targets of its outgoing half-edges (in the order of their faces), for averaging; a boundary
+  // vertex's first entry is kNone (held).
+  detail::Buffer<std::uint32_t> ringStart_, ring_;
+  detail::Buffer<Vec3> next_;  // Average's new positions, swapped in
 };
 
 // Joins vertices closer than `tolerance` (the first one of each group keeps its position) and drops

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <set>
 
 #include <glm/gtx/quaternion.hpp>
@@ -653,6 +654,183 @@ TEST(FaceMeshErrors, AFailedBuildLeavesNothingHalfBuilt) {
   m.Build(m.positions(), idx);
   EXPECT_EQ(m.Validate(), "");
   EXPECT_EQ(m.ToTriangles().positions, tet.positions);
+}
+
+// A double pyramid over an n-gon: apexes 0 (top) and n + 1 (bottom), each with n corners, the rim
+// 1 .. n between them.
+Fixture Bipyramid(int n) {
+  Fixture f;
+  f.positions.push_back({0, 1, 0});
+  for (int i = 0; i < n; ++i) {
+    const float a = 2 * 3.14159265f * float(i) / float(n);
+    f.positions.push_back({std::cos(a), 0, std::sin(a)});
+  }
+  f.positions.push_back({0, -1, 0});
+  const auto rim = [n](int i) { return std::uint32_t(1 + (i % n)); };
+  for (int i = 0; i < n; ++i) f.Tri(0, rim(i), rim(i + 1));
+  for (int i = 0; i < n; ++i) f.Tri(std::uint32_t(n + 1), rim(i), rim(i + 1));
+  return f;
+}
+
+// Vertices with few and with many corners are linked and checked alike.
+TEST(FaceMeshBusyVertices, LinkAndFailAsQuietOnes) {
+  for (int n : {5, 8, 9, 12, 40}) {
+    SCOPED_TRACE(n);
+    const Fixture whole = Bipyramid(n);
+    FaceMesh m = whole.Build();
+    EXPECT_EQ(m.Validate(), "");
+    EXPECT_EQ(Euler(m), 2);
+    EXPECT_EQ(m.Valence(0), n);
+    std::vector<std::uint32_t> faces, verts;
+    m.FacesAroundVertex(0, faces);
+    m.VerticesAroundVertex(0, verts);
+    ASSERT_EQ(faces.size(), std::size_t(n));
+    for (int i = 0; i < n; ++i) {  // in order round the apex: each face shares an edge with the next
+      auto a = m.FaceVertices(faces[i]), b = m.FaceVertices(faces[(i + 1) % n]);
+      int shared = 0;
+      for (int p = 0; p < 3; ++p) shared += int(std::count(b.begin(), b.begin() + 3, a[p]));
+      EXPECT_EQ(shared, 2) << i;
+    }
+    std::vector<std::uint32_t> rim;
+    for (int i = 1; i <= n; ++i) rim.push_back(std::uint32_t(i));
+    EXPECT_EQ(Sorted(verts), rim);
+    MeshData back = m.ToTriangles();
+    EXPECT_EQ(back.indices, whole.indices);
+    EXPECT_GT(back.normals[0].y, 0.99f);
+
+    // One face out of the top: the apex is on the boundary, its fan open.
+    Fixture open = whole;
+    open.indices.erase(open.indices.begin(), open.indices.begin() + 3);
+    FaceMesh o = open.Build();
+    EXPECT_EQ(o.Validate(), "");
+    EXPECT_TRUE(o.IsBoundaryVertex(0));
+    o.FacesAroundVertex(0, faces);
+    o.VerticesAroundVertex(0, verts);
+    EXPECT_EQ(faces.size(), std::size_t(n - 1));
+    EXPECT_EQ(Sorted(verts), rim);
+    EXPECT_EQ(o.Valence(0), n);
+
+    std::string msg;
+    // Two faces out, far apart: two fans meet at the apex.
+    Fixture bowTie = open;
+    bowTie.indices.erase(bowTie.indices.begin() + 3 * (n / 2 - 1), bowTie.indices.begin() + 3 * (n / 2));
+    EXPECT_EQ(ErrorOf([&] { bowTie.Build(); }, &msg), FaceMeshError::Kind::NonManifoldVertex);
+    EXPECT_NE(msg.find("vertex 0 "), std::string::npos) << msg;
+
+    // One top face turned over.
+    Fixture flipped = whole;
+    std::swap(flipped.indices[1], flipped.indices[2]);
+    EXPECT_EQ(ErrorOf([&] { flipped.Build(); }, &msg), FaceMeshError::Kind::InconsistentWinding);
+    EXPECT_NE(msg.find("winding disagrees"), std::string::npos) << msg;
+
+    // A fin on the edge from the apex to rim vertex 1.
+    Fixture fin = whole;
+    fin.positions.push_back({0.5f, 2, 0.5f});
+    fin.indices.insert(fin.indices.end(), {0, 1, std::uint32_t(n + 2)});
+    EXPECT_EQ(ErrorOf([&] { fin.Build(); }, &msg), FaceMeshError::Kind::NonManifoldEdge);
+    EXPECT_NE(msg.find("between vertices 0 and 1 is shared by 3 faces"), std::string::npos) << msg;
+
+    // Another double pyramid standing on the apex: two closed fans there.
+    Fixture tower = whole;
+    const auto base = std::uint32_t(tower.positions.size());
+    for (const Vec3& p : whole.positions) tower.positions.push_back(p + Vec3{0, 2, 0});
+    for (std::uint32_t i : whole.indices) tower.indices.push_back(i == std::uint32_t(n + 1) ? 0 : i + base);
+    EXPECT_EQ(ErrorOf([&] { tower.Build(); }, &msg), FaceMeshError::Kind::NonManifoldVertex);
+    EXPECT_NE(msg.find("vertex 0 "), std::string::npos) << msg;
+  }
+}
+
+// The first vertex (by index) where triangles (valid and not degenerate) fail to make a
+// face-and-edge mesh, found the plain way, or kNone: where two faces leave towards the same vertex
+// or arrive from the same vertex, or the faces round it, joined across their edges, form more than
+// one group.
+std::uint32_t FirstBadVertex(const std::vector<std::uint32_t>& idx, std::size_t vertices) {
+  for (std::uint32_t v = 0; v < vertices; ++v) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> corners;  // (next, previous) round each face
+    for (std::size_t t = 0; t < idx.size(); t += 3)
+      for (int c = 0; c < 3; ++c)
+        if (idx[t + c] == v) corners.push_back({idx[t + (c + 1) % 3], idx[t + (c + 2) % 3]});
+    if (corners.empty()) continue;
+    std::set<std::uint32_t> nexts, prevs;
+    for (const auto& [next, prev] : corners)
+      if (!nexts.insert(next).second || !prevs.insert(prev).second) return v;
+    std::vector<bool> reached(corners.size(), false);
+    std::vector<std::size_t> todo{0};
+    reached[0] = true;
+    while (!todo.empty()) {
+      const auto [next, prev] = corners[todo.back()];
+      todo.pop_back();
+      for (std::size_t j = 0; j < corners.size(); ++j)
+        if (!reached[j] && (corners[j].first == prev || corners[j].second == next)) {
+          reached[j] = true;
+          todo.push_back(j);
+        }
+    }
+    if (std::count(reached.begin(), reached.end(), false) != 0) return v;
+  }
+  return kNone;
+}
+
+// Meshes cut, turned and doubled at random: each one builds whole exactly when the plain check says
+// it can, and otherwise names the first vertex that check finds and leaves nothing behind.
+TEST(FaceMeshBuild, AgreesWithAPlainCheckOnDamagedMeshes) {
+  std::mt19937 rng(20240611);
+  const Fixture bases[] = {Grid(5, 4), Cube(), Bipyramid(11), Bipyramid(7)};
+  int built = 0, refused = 0;
+  for (int round = 0; round < 400; ++round) {
+    const Fixture& base = bases[round % 4];
+    std::vector<std::uint32_t> idx = base.indices;
+    auto triangleAt = [&](std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(rng); };
+    const int cuts = std::uniform_int_distribution<int>(0, 6)(rng);
+    for (int i = 0; i < cuts && idx.size() > 3; ++i) {
+      const std::size_t t = triangleAt(idx.size() / 3);
+      idx.erase(idx.begin() + 3 * t, idx.begin() + 3 * t + 3);
+    }
+    if (round % 3 == 0) {
+      const std::size_t t = triangleAt(idx.size() / 3);
+      std::swap(idx[3 * t + 1], idx[3 * t + 2]);
+    }
+    if (round % 7 == 0) {
+      const std::size_t t = triangleAt(idx.size() / 3);
+      idx.insert(idx.end(), {idx[3 * t], idx[3 * t + 1], idx[3 * t + 2]});
+    }
+    // Any order of the triangles, each starting at any of its corners.
+    std::vector<std::array<std::uint32_t, 3>> tris;
+    for (std::size_t t = 0; t < idx.size(); t += 3) {
+      std::array<std::uint32_t, 3> tri{idx[t], idx[t + 1], idx[t + 2]};
+      std::rotate(tri.begin(), tri.begin() + std::uniform_int_distribution<int>(0, 2)(rng), tri.end());
+      tris.push_back(tri);
+    }
+    std::shuffle(tris.begin(), tris.end(), rng);
+    idx.clear();
+    for (const auto& tri : tris) idx.insert(idx.end(), tri.begin(), tri.end());
+    SCOPED_TRACE(round);
+    const std::uint32_t bad = FirstBadVertex(idx, base.positions.size());
+    FaceMesh m = Cube().Build();
+    bool ok = true;
+    try {
+      m.Build(base.positions, idx);
+    } catch (const FaceMeshError& e) {
+      ok = false;
+      EXPECT_TRUE(e.kind() == FaceMeshError::Kind::NonManifoldEdge ||
+                  e.kind() == FaceMeshError::Kind::InconsistentWinding ||
+                  e.kind() == FaceMeshError::Kind::NonManifoldVertex)
+          << e.what();
+      EXPECT_EQ(e.vertex(), bad) << e.what();
+      EXPECT_EQ(m.faceCount(), 0u);
+      EXPECT_EQ(m.Validate(), "");
+    }
+    ASSERT_EQ(ok, bad == kNone);
+    if (ok) {
+      ++built;
+      EXPECT_EQ(m.Validate(), "");
+      EXPECT_EQ(m.ToTriangles().indices, idx);
+    } else {
+      ++refused;
+    }
+  }
+  EXPECT_GT(built, 50);
+  EXPECT_GT(refused, 50);
 }
 
 TEST(FaceMeshErrors, EmptyInputIsAnEmptyMesh) {
