@@ -50,6 +50,8 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opt,
   app.add_flag("--fullscreen", opt.fullscreen, "Open the window full screen");
   auto* safeOpt = app.add_option("--safe-area", safeArea, "Simulated safe area x,y,w,h in screen pixels");
   app.add_option("--scene", opt.scene, "Asset path of the scene to run (default Scenes/Main)");
+  app.add_flag("--autoplay", opt.autoplay, "Let the bot play from the stored progress until island 4 opens");
+  auto* reportOpt = app.add_option("--autoplay-report", opt.autoplayReport, "Write the bot's report of the run (JSON) here");
 
   try {
     app.parse(argc, argv);
@@ -58,6 +60,14 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opt,
     return 0;
   } catch (const CLI::ParseError& e) {
     err << "ambervoss: " << e.what() << "\n\n" << app.help();
+    return 2;
+  }
+  if (*reportOpt && !opt.autoplay) {
+    err << "ambervoss: --autoplay-report needs --autoplay\n\n" << app.help();
+    return 2;
+  }
+  if (opt.autoplay && !opt.script.empty()) {
+    err << "ambervoss: --autoplay and --script both want the finger: give one of them\n\n" << app.help();
     return 2;
   }
   if (*seedOpt) opt.seed = seed;

@@ -116,8 +116,10 @@ std::optional<Scenario> Scenario::Parse(const json& doc, std::string& error) {
             if (f.key() == "tag") continue;
             if (f.key() == "name" && f.value().is_string()) {
               step.name = f.value().get<std::string>();
+            } else if (f.key() == "ifAny" && f.value().is_boolean()) {
+              step.ifAny = f.value().get<bool>();
             } else {
-              ok = bad("[x, z] or {\"tag\": \"T\", \"name\": \"N\"} (name optional)");
+              ok = bad("[x, z] or {\"tag\": \"T\", \"name\": \"N\", \"ifAny\": true} (name and ifAny optional)");
               break;
             }
           }
@@ -328,6 +330,11 @@ void ScenarioRunner::Fail(const ScenarioStep& step, const std::string& why) {
   failure_ = step.label + ": " + why;
 }
 
+void ScenarioRunner::Stop() {
+  Lift();
+  if (status_ == Status::Running) status_ = Status::Done;
+}
+
 void ScenarioRunner::Lift() {
   if (fingerDown_ && hooks_.pointerUp) hooks_.pointerUp(finger_.x, finger_.y);
   fingerDown_ = false;
@@ -432,7 +439,13 @@ bool ScenarioRunner::Walk(Scene& scene, ScenarioStep& step) {
   GameObject* player = scene.FindWithTag("Player");
   GameObject* target = nullptr;
   Vec3 goal{step.point.x, 0, step.point.y};
-  if (player && step.toObject) {
+  if (step.targetObject.expired()) {
+    Fail(step, "the object walked to is gone");
+    return false;
+  }
+  if (player && step.targetObject) {
+    target = step.targetObject.get();  // the goal is the step's point (where its volume is), arrival its volume
+  } else if (player && step.toObject) {
     float best = std::numeric_limits<float>::max();
     const Vec3 p = player->transform().position();
     for (GameObject* o : scene.FindGameObjectsWithTag(step.text)) {
@@ -445,6 +458,8 @@ bool ScenarioRunner::Walk(Scene& scene, ScenarioStep& step) {
     }
     if (target) goal = target->transform().position();
   }
+  // A walk to whatever of that kind is left is over when nothing is left.
+  if (player && step.toObject && step.ifAny && !target) return true;
   if (elapsed >= step.timeout) {
     std::string why;
     if (!player)

@@ -31,6 +31,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "platform/scene/scene.h"
+#include "platform/scene/weak.h"
 
 namespace av {
 
@@ -42,8 +43,12 @@ struct ScenarioStep {
   std::string text;          // Key name, Tap widget name, Dump file, WalkTo tag
   std::string name;          // WalkTo object name (optional)
   bool toObject = false;     // WalkTo an object rather than a point
+  // WalkTo `point` and arrive on entering this very object's volume (steps made by code, such as
+  // the autoplay's; scripts name a tag).
+  Weak<GameObject> targetObject;
   double timeout = 30;
   float within = 1.0f;       // WalkTo: arrived this close to the target (horizontally)
+  bool ifAny = false;        // WalkTo an object: done at once when there is none ("ifAny": true)
   std::shared_ptr<nlohmann::json> expect;  // Expect: pointer -> matcher
   std::vector<std::string> expectKeys;      // Expect: the dump's top-level keys it reads
   std::string label;         // "step 3 (walkTo)" for messages
@@ -92,6 +97,8 @@ class ScenarioRunner {
   Status status() const { return status_; }
   const std::string& failure() const { return failure_; }
   std::size_t currentStep() const { return index_; }
+  // Ends the run now, lifting the finger if it is down (the steps left are not run).
+  void Stop();
 
  private:
   bool RunStep(Scene& scene, ScenarioStep& step);  // true when the step is finished

@@ -27,6 +27,7 @@
 #include "construction/register.h"
 #include "construction/worker.h"
 #include "core/best_ad_manager.h"
+#include "sources/farm_controller.h"
 #include "sources/register.h"
 #include "ui/gui_manager.h"
 #include "ui/menu_controller.h"
@@ -235,11 +236,13 @@ void EngineSystems::AddDumps(StateDump& dump) {
   dump.Add("ui", {"ui"}, [](Scene& s, nlohmann::json& out) { DumpUi(s, out); });
   dump.Add("gui", {"guiActiveState", "screen", "hud", "popTexts", "popTextShowing", "popup"}, [](Scene& s, nlohmann::json& out) { DumpGui(s, out); });
   dump.Add("transitions", {"transitions"}, [](Scene& s, nlohmann::json& out) { DumpTransitions(s, out); });
-  dump.Add("session", {"sceneState", "levelFinishInProgress", "level", "currentLevel", "realLevel", "player"}, [](Scene& s, nlohmann::json& out) { DumpSession(s, out); });
+  dump.Add("session", {"sceneState", "levelFinishInProgress", "level", "currentLevel", "realLevel", "player", "finishLevel"}, [](Scene& s, nlohmann::json& out) { DumpSession(s, out); });
   dump.Add("sources", {"trees", "rocks"}, [](Scene& s, nlohmann::json& out) { DumpSources(s, out); });
   dump.Add("goods", {"markets", "coinsOnGround", "dropZones", "mineCarts", "smelters"},
            [](Scene& s, nlohmann::json& out) { DumpGoods(s, out); });
+  dump.Add("farms", {"farms"}, [](Scene& s, nlohmann::json& out) { DumpFarms(s, out); });
   dump.Add("structures", {"structures"}, [](Scene& s, nlohmann::json& out) { DumpStructures(s, out); });
+  dump.Add("piecesOnGround", {"piecesOnGround"}, [](Scene& s, nlohmann::json& out) { DumpPiecesOnGround(s, out); });
   dump.Add("equipment", {"equipment"}, [](Scene& s, nlohmann::json& out) { DumpEquipment(s, out); });
   dump.Add("collector", {"coins", "backpack", "maxCarry", "bagFull", "gathering", "upgrades"}, [](Scene& s, nlohmann::json& out) { DumpCollector(s, out); });
   dump.Add("audioManager", {"sounds", "music"}, [](Scene& s, nlohmann::json& out) { DumpAudioManager(s, out); });

@@ -13,6 +13,7 @@
 #include "platform/scene/random.h"
 #include "platform/tween/tween.h"
 #include "services/audio_manager.h"
+#include "sources/farm_controller.h"
 #include "sources/stone_controller.h"
 #include "sources/tree_controller.h"
 
@@ -25,9 +26,11 @@ void AnimationEventController::Start() {
   if (CharEquipments* e = equipments.get()) {
     axeObj = e->GetItem(EquipmentTypeSecondary::Axe);
     pickAxeObj = e->GetItem(EquipmentTypeSecondary::PickAxe);
+    if (GameObject* seeder = IsPlayer() ? e->GetItem(EquipmentTypeSecondary::Seeder) : nullptr)
+      plantSeeder = seeder->GetComponentInChildren<PlantSeeder>(true);
   }
-  // The owning worker is set by the pad that makes the bot a worker; the collector and the seeder
-  // among the seeding tool's children are taken here too once characters carry them.
+  // The owning worker is set by the pad that makes the bot a worker; the collector is taken here
+  // too once characters carry it.
 }
 
 void AnimationEventController::OnAnimationEvent(const AnimationEvent& e) {
@@ -131,11 +134,11 @@ void AnimationEventController::TrailEventCall(const AnimationEvent& e) {
 }
 
 void AnimationEventController::SeedingStart() {
-  // The seeding tool starts sowing (StartSeeding on the seeder worn in the hand).
+  if (PlantSeeder* s = plantSeeder.get()) s->StartSeeding();
 }
 
 void AnimationEventController::SeedingStop() {
-  // The seeding tool stops sowing (StopSeeding).
+  if (PlantSeeder* s = plantSeeder.get()) s->StopSeeding();
 }
 
 }  // namespace av

@@ -48,6 +48,17 @@ TEST(Options, DefaultsWhenNothingIsGiven) {
   EXPECT_FALSE(o.seed);
 }
 
+TEST(Options, AutoplayAndItsReport) {
+  Options o;
+  EXPECT_FALSE(Parse({"--headless", "--autoplay", "--autoplay-report", "r.json"}, o));
+  EXPECT_TRUE(o.autoplay);
+  EXPECT_EQ(o.autoplayReport, "r.json");
+  Options plain;
+  EXPECT_FALSE(Parse({"--headless", "--seconds", "1"}, plain));
+  EXPECT_FALSE(plain.autoplay);
+  EXPECT_TRUE(plain.autoplayReport.empty());
+}
+
 TEST(Options, HelpExitsWithZero) {
   Options o;
   EXPECT_EQ(Parse({"--help"}, o), 0);
@@ -69,6 +80,9 @@ TEST(Options, BadCommandLinesExitWithTwo) {
       {"--safe-area", "0,0,nan,10"},
       {"--script"},
       {"stray"},
+      {"--autoplay-report", "r.json"},                          // a report of no bot
+      {"--autoplay", "--script", "s.json"},                     // two fingers
+      {"--autoplay", "--autoplay-report"},
   };
   for (auto& args : bad) {
     Options o;
