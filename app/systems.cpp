@@ -26,6 +26,7 @@
 #include "services/audio_manager.h"
 #include "construction/interaction_zone.h"
 #include "construction/register.h"
+#include "construction/worker.h"
 #include "core/best_ad_manager.h"
 #include "sources/farm_controller.h"
 #include "sources/register.h"
@@ -253,6 +254,7 @@ void EngineSystems::AddDumps(StateDump& dump) {
   dump.Add("adPolicy", {"adverts", "gift"}, [](Scene& s, nlohmann::json& out) { DumpAdPolicy(s, out); });  // after "sdk": adds to "adverts"
   dump.Add("pads", {"pads"}, [](Scene& s, nlohmann::json& out) { DumpPads(s, out); });
   dump.Add("mounts", {"mounts"}, [](Scene& s, nlohmann::json& out) { DumpMounts(s, out); });
+  dump.Add("workers", {"workers"}, [](Scene& s, nlohmann::json& out) { DumpWorkers(s, out); });
   dump.Add("levelMenu", {"levelMenu", "switches"}, [](Scene& s, nlohmann::json& out) { DumpLevelMenu(s, out); });
   dump.Add("tutorial", {"tutorial", "tutorialObjects"}, [](Scene& s, nlohmann::json& out) { DumpTutorial(s, out); });
 }

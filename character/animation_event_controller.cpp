@@ -5,6 +5,7 @@
 #include "character/char_collector.h"
 #include "character/char_equipments.h"
 #include "character/char_movement.h"
+#include "construction/worker.h"
 #include "core/animation_manager.h"
 #include "core/game_play_manager.h"
 #include "platform/assets/template.h"
@@ -28,7 +29,8 @@ void AnimationEventController::Start() {
     if (GameObject* seeder = IsPlayer() ? e->GetItem(EquipmentTypeSecondary::Seeder) : nullptr)
       plantSeeder = seeder->GetComponentInChildren<PlantSeeder>(true);
   }
-  // The collector and the owning worker are taken here too once characters carry them.
+  // The owning worker is set by the pad that makes the bot a worker; the collector is taken here
+  // too once characters carry it.
 }
 
 void AnimationEventController::OnAnimationEvent(const AnimationEvent& e) {
@@ -76,6 +78,7 @@ void AnimationEventController::FaceSource(const Transform& source) {
   } else {
     Transform* root = transform().parent() ? transform().parent() : &transform();
     root->setRotation(Euler(0, heading, 0));
+    if (Worker* w = worker.get()) w->rotation = heading;
   }
 }
 

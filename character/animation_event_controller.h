@@ -14,6 +14,7 @@ namespace av {
 
 class CharMovement;
 class CharEquipments;
+class Worker;
 class PlantSeeder;
 
 class AnimationEventController : public DuoBehaviour, public AnimationEventListener {
@@ -35,6 +36,7 @@ class AnimationEventController : public DuoBehaviour, public AnimationEventListe
   Weak<GameObject> gatherSource;
   Weak<CharMovement> movement;
   Weak<CharEquipments> equipments;
+  Weak<Worker> worker;  // the worker bot this model belongs to (none for the player)
   AV_FIELDS(AnimationEventController, leftF, rightF, trailAxe, trailPickAxe)
 
   void Start() override;

@@ -10,6 +10,7 @@
 #include "character/char_animator.h"
 #include "character/char_equipments.h"
 #include "character/char_movement.h"
+#include "construction/worker.h"
 #include "core/animation_manager.h"
 #include "core/best_ad_manager.h"
 #include "core/game_play_manager.h"
@@ -85,7 +86,10 @@ void CharCollector::OnTriggerEnter(Collider& other) {
   } else if (volume.CompareTag("CraftResource")) {
     CraftResource* piece = volume.GetComponent<CraftResource>();
     if (!piece || !piece->IsPickable()) return;
-    const bool allowed = isPlayer || piece->canBotCollect;
+    // A worker bot leaves what lies in a storage where it is: taking it back out would undo its own
+    // unloading (and empty the storage as bots walk through its lanes).
+    const bool allowed =
+        isPlayer || (piece->canBotCollect && !(worker.get() && piece->place == ResourcePlace::Storage));
     if (piece->realResourcePrefab) {
       if (!IsBackpackFull() && allowed) {
         AssetRef<Template> realRef = piece->realResourcePrefab;  // kept past the pickup's end
@@ -172,6 +176,7 @@ void CharCollector::FaceAfterDelay(GameObject& source) {
     const float heading = HeadingOf(d);
     c->transform().setRotation(Euler(0, heading, 0));
     if (CharMovement* m = c->movement.get()) m->rotation = heading;
+    if (Worker* w = c->worker.get()) w->rotation = heading;
   };
   if (animManager)
     animManager->CallAfter(face, kFaceDelay);
@@ -212,6 +217,7 @@ void CharCollector::StartGathering(GameObject& source, ResourceType type) {
   }
   if (anim) anim->SetSpeed(speed);
   if (events) events->gatherSource = &source;
+  if (Worker* w = worker.get()) w->activeResource = &source;
 }
 
 void CharCollector::StopGathering(GameObject* gatherSource) {
@@ -231,6 +237,7 @@ void CharCollector::StopGathering(GameObject* gatherSource) {
       if (CollectorLinks::setPickaxeMining) CollectorLinks::setPickaxeMining(*item, false);
   if (events) events->gatherSource.reset();
   if (anim) anim->SetSpeed(1);
+  if (Worker* w = worker.get()) w->activeResource.reset();
 }
 
 // ---- the back
@@ -263,6 +270,9 @@ void CharCollector::AddResource(GameObject& creatorObject, ResourceType type) {
     }
   }
   const int limit = maxCarry();
+  // A worker finishing its source with a full back keeps what it carries: the hit adds nothing
+  // rather than pushing its oldest pieces off.
+  if (!isPlayer && c >= limit) return;
   int o = 0;
   if (c + k >= limit) {
     o = std::max(0, c + k - limit);
@@ -298,6 +308,7 @@ void CharCollector::AddResource(GameObject& creatorObject, ResourceType type) {
       piece->isMoving = true;
       piece->place = ResourcePlace::Backpack;
       resources.emplace_back(piece);
+      if (Worker* w = worker.get()) ++w->gathered;
       const int slot = c - o + i;
       Weak<CraftResource> ref(piece);
       auto launch = [self, ref, slot] {
@@ -339,6 +350,8 @@ void CharCollector::CollectResource(CraftResource& piece) {
     if (Transform* cart = piece.ownerTransform.get())
       if (CollectorLinks::mineCartResourceTaken) CollectorLinks::mineCartResourceTaken(*cart, piece);
   }
+  // A piece picked up from the ground or the mine is new to what the worker has gathered.
+  if (Worker* w = worker.get(); w && piece.place != ResourcePlace::Storage) ++w->gathered;
   const int slot = static_cast<int>(resources.size());
   piece.isMoving = true;
   resources.emplace_back(&piece);
@@ -355,7 +368,9 @@ void CharCollector::CollectResource(CraftResource& piece) {
 
 void CharCollector::DropResources(GameObject& dropZone) {
   PruneResources();
+  const std::size_t before = resources.size();
   if (CollectorLinks::dropResources) CollectorLinks::dropResources(dropZone, resources, *this);
+  if (Worker* w = worker.get()) w->delivered += static_cast<int>(before - std::min(before, resources.size()));
   OrganiseBackpack();
   if (isPlayer) UpdateAllResourcesUI();
 }

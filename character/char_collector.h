@@ -24,6 +24,7 @@ class CharAnimator;
 class CharEquipments;
 class CharMovement;
 class CharCollector;
+class Worker;
 
 // The calls a collector makes into the island's sources and storages. Those components register
 // their side here when their folder registers its components; an unset link means the island has
@@ -84,6 +85,7 @@ class CharCollector : public DuoBehaviour {
   Weak<CharAnimator> animator;
   Weak<CharMovement> movement;
   Weak<CharEquipments> equipments;
+  Weak<Worker> worker;  // the worker bot this collector belongs to (none for the player)
   Weak<AnimationEventController> eventSender;
   Weak<GameObject> backpack;
   float resourceMoveSpeed = 1.5f;

@@ -6,6 +6,7 @@
 #include "character/char_interactor.h"
 #include "construction/interaction_zone.h"
 #include "construction/structure_controller.h"
+#include "construction/worker.h"
 #include "core/root_manager.h"
 #include "core/world_manager.h"
 #include "platform/physics/physics.h"
@@ -16,6 +17,8 @@ namespace av {
 void RegisterConstructionComponents(ComponentRegistry& r) {
   r.Register<StructureController>("StructureController");
   r.Register<InteractionZone>("InteractionZone");
+  r.Register<Worker>("Worker");
+  PadLinks::attachWorker = [](GameObject& bot, Vec3 spawnPoint) { AttachWorker(bot, spawnPoint); };
   InteractorLinks::interactWith = [](GameObject& pad, CharCollector& collector) {
     if (auto* z = pad.GetComponent<InteractionZone>()) z->InteractWith(collector);
   };
