@@ -13,6 +13,17 @@ namespace av {
 namespace {
 const std::vector<std::string> kBuiltIn = {"prefs", "time", "frames", "objects"};
 
+std::string Hex(const std::string& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 0xf];
+  }
+  return out;
+}
+
 bool Wanted(const std::vector<std::string>* keys, const std::string& key) {
   return !keys || std::find(keys->begin(), keys->end(), key) != keys->end();
 }
@@ -41,10 +52,15 @@ nlohmann::json StateDump::BuildWith(Scene& scene, const std::vector<std::string>
   if (Wanted(keys, "prefs")) {
     nlohmann::json prefs = nlohmann::json::object();
     for (const PrefsEntry& e : Prefs().Entries()) {
+      // The document is UTF-8: a key or text that is not shows its other bytes escaped, and a BLOB
+      // shows as {"blob": hex digits}.
+      nlohmann::json& slot = prefs[EscapeNonUtf8(e.key)];
       if (const auto* i = std::get_if<std::int64_t>(&e.value))
-        prefs[e.key] = *i;
+        slot = *i;
+      else if (const auto* t = std::get_if<std::string>(&e.value))
+        slot = EscapeNonUtf8(*t);
       else
-        prefs[e.key] = std::get<std::string>(e.value);
+        slot = {{"blob", Hex(std::get<PrefsBlob>(e.value).bytes)}};
     }
     doc["prefs"] = std::move(prefs);
   }
