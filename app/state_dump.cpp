@@ -1,8 +1,13 @@
 #include "app/state_dump.h"
 
-#include <filesystem>
-#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -80,29 +85,87 @@ nlohmann::json StateDump::BuildWith(Scene& scene, const std::vector<std::string>
   return doc;
 }
 
-bool StateDump::Write(Scene& scene, const std::string& file, std::string& error) const {
-  const std::string text = Build(scene).dump(2) + "\n";
-  const std::filesystem::path path(file);
-  const std::filesystem::path tmp = path.string() + ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) {
-      error = "cannot write the state dump to '" + file + "'";
-      return false;
-    }
-    out << text;
-    if (!out.flush()) {
-      error = "cannot write the state dump to '" + file + "'";
-      return false;
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    error = "cannot write the state dump to '" + file + "': " + ec.message();
+bool StateDumpTargetUsable(const std::string& file, std::string& error) {
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) == 0) {
+    if (S_ISREG(st.st_mode)) return true;
+    const char* what = S_ISLNK(st.st_mode)    ? "a symbolic link"
+                       : S_ISDIR(st.st_mode)  ? "a directory"
+                       : S_ISFIFO(st.st_mode) ? "a FIFO"
+                       : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
+                       : S_ISSOCK(st.st_mode) ? "a socket"
+                                              : "not a regular file";
+    error = "the state dump is written only to a regular file or a new path, and '" + file + "' is " + what;
     return false;
   }
+  if (errno != ENOENT) {
+    error = "cannot write the state dump to '" + file + "': " + std::strerror(errno);
+    return false;
+  }
+  // A new file: its folder must be there.
+  const std::filesystem::path parent = std::filesystem::path(file).parent_path();
+  const std::string dir = parent.empty() ? "." : parent.string();
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = "cannot write the state dump to '" + file + "': its folder '" + dir + "' does not exist";
+    return false;
+  }
+  return true;
+}
+
+bool StateDump::Write(Scene& scene, const std::string& file, std::string& error) const {
+  if (!StateDumpTargetUsable(file, error)) return false;
+  std::string text;
+  try {
+    text = Build(scene).dump(2) + "\n";
+  } catch (const nlohmann::json::exception& e) {
+    error = std::string("cannot make the state dump: ") + e.what();
+    return false;
+  }
+  const auto fail = [&](const std::string& why) {
+    error = "cannot write the state dump to '" + file + "': " + why;
+    return false;
+  };
+  // A temporary file of our own next to the target (created new, never opened through a link),
+  // renamed over it once complete: readers see the old dump or the new one, never a part.
+  const std::filesystem::path path(file);
+  const std::filesystem::path dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  std::string name = ".";
+  name.append(path.filename().string()).append(".XXXXXX");
+  std::string tmp = (dir / name).string();
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return fail(std::strerror(errno));
+  struct Temp {
+    std::string name;
+    int fd;
+    bool keep = false;
+    ~Temp() {
+      if (fd >= 0) ::close(fd);
+      if (!keep) ::unlink(name.c_str());
+    }
+  } guard{tmp, fd};
+  // The permissions a plain new file would get, or those of the dump it replaces.
+  mode_t mode = 0666;
+  {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode &= ~mask;
+  }
+  struct stat old {};
+  if (::lstat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
+  if (::fchmod(fd, mode) != 0) return fail(std::strerror(errno));
+  for (std::size_t done = 0; done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail(std::strerror(n < 0 ? errno : EIO));
+    done += static_cast<std::size_t>(n);
+  }
+  const int closed = ::close(guard.fd);
+  guard.fd = -1;
+  if (closed != 0) return fail(std::strerror(errno));
+  // Checked again right before the rename: something else may have appeared there meanwhile.
+  if (!StateDumpTargetUsable(file, error)) return false;
+  if (::rename(tmp.c_str(), file.c_str()) != 0) return fail(std::strerror(errno));
+  guard.keep = true;
   return true;
 }
 
