@@ -28,6 +28,8 @@
 #include "core/best_ad_manager.h"
 #include "sources/register.h"
 #include "ui/gui_manager.h"
+#include "ui/menu_controller.h"
+#include "ui/player_tutorial.h"
 #include "ui/ui_transition.h"
 
 namespace av {
@@ -229,6 +231,8 @@ void EngineSystems::AddDumps(StateDump& dump) {
   dump.Add("transitions", {"transitions"}, [](Scene& s, nlohmann::json& out) { DumpTransitions(s, out); });
   dump.Add("session", {"sceneState", "levelFinishInProgress", "level", "currentLevel", "realLevel", "player"}, [](Scene& s, nlohmann::json& out) { DumpSession(s, out); });
   dump.Add("sources", {"trees", "rocks"}, [](Scene& s, nlohmann::json& out) { DumpSources(s, out); });
+  dump.Add("goods", {"markets", "coinsOnGround", "dropZones", "mineCarts", "smelters"},
+           [](Scene& s, nlohmann::json& out) { DumpGoods(s, out); });
   dump.Add("structures", {"structures"}, [](Scene& s, nlohmann::json& out) { DumpStructures(s, out); });
   dump.Add("equipment", {"equipment"}, [](Scene& s, nlohmann::json& out) { DumpEquipment(s, out); });
   dump.Add("collector", {"coins", "backpack", "maxCarry", "bagFull", "gathering", "upgrades"}, [](Scene& s, nlohmann::json& out) { DumpCollector(s, out); });
@@ -239,6 +243,8 @@ void EngineSystems::AddDumps(StateDump& dump) {
   });
   dump.Add("adPolicy", {"adverts", "gift"}, [](Scene& s, nlohmann::json& out) { DumpAdPolicy(s, out); });  // after "sdk": adds to "adverts"
   dump.Add("pads", {"pads"}, [](Scene& s, nlohmann::json& out) { DumpPads(s, out); });
+  dump.Add("levelMenu", {"levelMenu", "switches"}, [](Scene& s, nlohmann::json& out) { DumpLevelMenu(s, out); });
+  dump.Add("tutorial", {"tutorial", "tutorialObjects"}, [](Scene& s, nlohmann::json& out) { DumpTutorial(s, out); });
 }
 
 ScenarioHooks EngineSystems::ScenarioHooksFor(Scene& scene, StateDump& dump) {

@@ -149,6 +149,8 @@ void InteractionZone::ConvertTheZone(bool setRewarded) {
       lt.setPosition(lt.position() + Vec3(turnRewarded ? -0.2f : 0.2f, 0, 0));
     }
     point = p + Vec3(0.75f, 0, -0.55f);
+  } else {
+    point = p + Vec3(-0.3f, 0, 0);  // "Watch" is wider than a price: the icon stands clear of its first letter
   }
   if (!cachedVideoIcon && gameplayManager) {
     auto it = gameplayManager->prefabs.find("vidIcon");

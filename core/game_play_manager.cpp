@@ -22,6 +22,7 @@
 #include "services/transform_extensions.h"
 #include "sources/register.h"
 #include "ui/gui_manager.h"
+#include "ui/player_tutorial.h"
 
 namespace av {
 
@@ -188,7 +189,8 @@ void GamePlayManager::SetupGame(int lvl) {
   GameObject* navObject = s.FindWithTag("NavMesh");
   navMesh = navObject ? navObject->GetComponent<NavMeshSurface>() : nullptr;
   if (NavMeshSurface* nav = navMesh.get()) nav->BuildNavMesh();
-  // 7. The island's tutorial component is taken here once the tutorial exists.
+  // 7. The island's tutorial, if it has one (taken before the restore, which replays its steps).
+  tutManager = world->GetComponentInChildren<PlayerTutorial>(true);
   // 8.
   LoadGameStatus();
   // 9. Restored sites and pads.

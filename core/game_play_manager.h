@@ -24,6 +24,7 @@ class CharAnimator;
 class CharCollector;
 class CharInteractor;
 class CharEquipments;
+class PlayerTutorial;
 
 class GamePlayManager : public DuoBehaviour {
  public:
@@ -42,6 +43,7 @@ class GamePlayManager : public DuoBehaviour {
   Weak<CharCollector> collector;
   Weak<CharInteractor> interactor;
   Weak<CharEquipments> playerEquipments;
+  Weak<PlayerTutorial> tutManager;  // the island's tutorial, if it has one
   Weak<GameObject> world;
   Weak<GameObject> player;
   SceneState state = SceneState::MainMenu;  // the game-flow state

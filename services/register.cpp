@@ -9,6 +9,7 @@ namespace av {
 
 void RegisterServiceComponents(ComponentRegistry& r) {
   r.Register<FaceCamera>("FaceCamera");
+  r.Register<Bob>("Bob");
   r.Register<Rotate>("Rotate");
   r.Register<FeetFadeOut>("FeetFadeOut");
   r.Register<CoinAnimationController>("CoinAnimationController");

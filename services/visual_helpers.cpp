@@ -1,5 +1,7 @@
 #include "services/visual_helpers.h"
 
+#include <cmath>
+
 #include "platform/render/components.h"
 #include "platform/render/material.h"
 #include "platform/time/clock.h"
@@ -15,6 +17,14 @@ void FaceCamera::Update() {
 }
 
 void Rotate::Update() { transform().Rotate(eulerAngles * speed * Time::deltaTime(), Space::Self); }
+
+void Bob::Update() {
+  t_ += Time::deltaTime();
+  const float phase = period > 0 ? static_cast<float>(t_ / period) * 6.2831853f : 0.0f;
+  Vec3 p = transform().localPosition();
+  p.y = baseY_ + height * std::sin(phase);
+  transform().setLocalPosition(p);
+}
 
 void FeetFadeOut::Start() {
   auto* renderer = GetComponent<MeshRenderer>();

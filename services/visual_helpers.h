@@ -20,6 +20,21 @@ class Rotate : public Component {
   void Update() override;
 };
 
+// Bobs the object up and down about the local height it started at: `height` above and below, one
+// full swing every `period` seconds of game time.
+class Bob : public Component {
+ public:
+  float height = 0.25f;
+  float period = 1.6f;
+  AV_FIELDS(Bob, height, period)
+  void Start() override { baseY_ = transform().localPosition().y; }
+  void Update() override;
+
+ private:
+  float baseY_ = 0;
+  double t_ = 0;
+};
+
 // Fades a footstep puff's material towards a faint black in 2.9 s with the default ease (the puff
 // is destroyed by whoever made it, 3 s after it appeared).
 class FeetFadeOut : public Component {

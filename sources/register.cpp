@@ -7,7 +7,14 @@
 #include <nlohmann/json.hpp>
 
 #include "character/char_collector.h"
+#include "character/char_interactor.h"
+#include "construction/structure_controller.h"
+#include "sources/drop_zone_controller.h"
+#include "sources/goods_common.h"
+#include "sources/market_controller.h"
+#include "sources/mine_cart_controller.h"
 #include "sources/respawner.h"
+#include "sources/smelter_controller.h"
 #include "sources/stone_controller.h"
 #include "sources/tree_controller.h"
 #include "sources/tree_swinger.h"
@@ -28,6 +35,43 @@ void RegisterSourcesComponents(ComponentRegistry& r) {
   };
   CollectorLinks::setPickaxeMining = [](GameObject& item, bool mining) {
     if (auto* p = item.GetComponentInChildren<Pickaxe>(true)) p->IsMining = mining;
+  };
+
+  // The goods: market, drop zones, the gold mine's cart and the smelter.
+  r.Register<MarketController>("MarketController");
+  r.Register<DropZoneController>("DropZoneController");
+  r.Register<MineCartController>("MineCartController");
+  r.Register<ProgressFill>("ProgressFill");
+  r.Register<SmelterController>("SmelterController");
+  r.Register<CoinPiece>("CoinPiece");
+  CollectorLinks::dropResources = [](GameObject& dropZone, CraftResourceList& resources, CharCollector& c) {
+    if (auto* z = dropZone.GetComponent<DropZoneController>()) z->DropResources(resources, c);
+  };
+  CollectorLinks::storageResourceTaken = [](GameObject& storage, CraftResource& piece) {
+    if (auto* z = storage.GetComponent<DropZoneController>()) z->ResourceTaken(piece);
+  };
+  CollectorLinks::mineCartResourceTaken = [](Transform& cart, CraftResource& piece) {
+    if (auto* m = cart.gameObject().GetComponent<MineCartController>()) m->ResourceTaken(piece);
+  };
+  CollectorLinks::smelterCoinTaken = [](GameObject& coin) {
+    MarkCoinTaken(coin);
+    SmelterController* s = coin.GetComponentInParent<SmelterController>();
+    if (!s) return false;
+    s->CoinTaken(coin);
+    return true;
+  };
+  InteractorLinks::smelterDropResources = [](GameObject& volume, CharCollector& c) {
+    SmelterController* s = volume.GetComponentInParent<SmelterController>();
+    if (!s) return;
+    s->DropResources(c.resources);
+    // The back closes the gaps the gold pieces left.
+    c.OrganiseBackpack();
+  };
+  ConstructionLinks::setupMineCart = [](GameObject& cart, Transform* dropPoint, Transform* infoPoint) {
+    auto* m = cart.GetComponent<MineCartController>();
+    if (!m) return;
+    m->cartDropPointTransform = dropPoint ? &dropPoint->gameObject() : nullptr;
+    m->mineInfoPoint = infoPoint ? &infoPoint->gameObject() : nullptr;
   };
 }
 
@@ -78,6 +122,14 @@ void DumpSources(Scene& scene, nlohmann::json& out) {
   }
   out["trees"] = std::move(trees);
   out["rocks"] = std::move(rocks);
+}
+
+void DumpGoods(Scene& scene, nlohmann::json& out) {
+  DumpMarkets(scene, out);
+  DumpCoins(scene, out);
+  DumpDropZones(scene, out);
+  DumpMineCarts(scene, out);
+  DumpSmelters(scene, out);
 }
 
 }  // namespace av

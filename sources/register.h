@@ -7,8 +7,9 @@ namespace av {
 
 class Scene;
 
-// Registers the trees, spawn points, rocks, the pickaxe and the background-tree swinger, and hooks
-// the collectors' binding and pickaxe calls up to them.
+// Registers the trees, spawn points, rocks, the pickaxe, the background-tree swinger, the market, the
+// drop zones, the mine cart and the smelter, and hooks the collectors', the interactor's and the
+// building sites' calls up to them.
 void RegisterSourcesComponents(ComponentRegistry& r);
 
 // Calls InitialSpawn on every active spawn point ("Respawner"), in search order.
@@ -17,5 +18,8 @@ void InitialSpawnAll(Scene& scene);
 // Adds "trees" and "rocks": for each, its position, kind and hit points (New rocks also the loose
 // pieces still attached).
 void DumpSources(Scene& scene, nlohmann::json& out);
+
+// Adds "markets", "coinsOnGround", "dropZones", "mineCarts" and "smelters".
+void DumpGoods(Scene& scene, nlohmann::json& out);
 
 }  // namespace av

@@ -132,11 +132,6 @@ void GUIManager::Awake() {
     if (GameObject* o = part->get())
       if (auto* g = o->GetComponent<Graphic>()) collectibleAlpha_[o] = g->color.a;
 
-  // The remove-ads button starts the store's purchase; the button hides once the purchase is made.
-  if (GameObject* b = removeAdsButton.get())
-    if (auto* button = b->GetComponent<Button>()) button->onClick.AddListener([] {
-        if (Publisher* pub = GamePublisher()) pub->BeginRemoveAdsPurchase();
-      });
   if (rewardedSuccessButton) rewardedSuccessButton->onClick.AddListener([this] { LevelSuccessButtons(ButtonType::Rewarded); });
   if (normalSuccessButton) normalSuccessButton->onClick.AddListener([this] { LevelSuccessButtons(ButtonType::Normal); });
   if (rewardedFailButton) rewardedFailButton->onClick.AddListener([this] { LevelFailButtons(ButtonType::Rewarded); });

@@ -2,65 +2,20 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <filesystem>
-#include <memory>
-#include <string>
-#include <unistd.h>
+#include <vector>
 
-#include "app/game_app.h"
-#include "app/options.h"
-#include "app/scenario.h"
-#include "app/state_dump.h"
-#include "app/systems.h"
+#include "bench/support/headless_game.h"
 #include "character/char_collector.h"
 #include "character/char_movement.h"
 #include "character/craft_resource.h"
-#include "core/game_play_manager.h"
-#include "core/player_preferences.h"
-#include "platform/assets/assets.h"
-#include "platform/assets/template.h"
-#include "platform/prefs/prefs.h"
-#include "platform/scene/random.h"
 #include "sources/tree_swinger.h"
 
 namespace av {
 namespace {
 
 // The main scene, headless, with island 1 set up and the game started.
-struct Game {
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("av_session_bench_" + std::to_string(::getpid()));
-  std::unique_ptr<PrefsStore> prefs;
-  Scene scene;
-  EngineSystems systems;
-  StateDump dump;
-  ScenarioHooks hooks;
-  GamePlayManager* gameplay = nullptr;
-
-  Game() {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    prefs = std::make_unique<PrefsStore>(dir);
-    SetPrefs(prefs.get());
-    Random::InitState(1);
-    RegisterAllComponents();
-    Assets::Get().SetRoot(std::filesystem::path(AV_SOURCE_DIR) / "content");
-    Options opt;
-    opt.headless = true;
-    opt.dataDir = dir.string();
-    std::string error;
-    if (!systems.Install(scene, opt, error)) throw std::runtime_error(error);
-    hooks = systems.ScenarioHooksFor(scene, dump);
-    Instantiate(*Assets::Get().Load<Template>("Scenes/Main"), scene);
-    gameplay = RootManager::gameplayManager;
-    for (int i = 0; i < 60; ++i) scene.Frame(1.0 / 60.0);
-  }
-  ~Game() {
-    systems.Uninstall(scene);
-    PlayerPreferences::EndRun();
-    SetPrefs(nullptr);
-    prefs.reset();
-    std::filesystem::remove_all(dir);
-  }
+struct Game : HeadlessGame {
+  Game() : HeadlessGame("session_bench") {}
 };
 
 void BM_SetupGameIsland1(benchmark::State& state) {

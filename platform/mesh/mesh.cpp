@@ -45,7 +45,7 @@ void MeshData::Append(const MeshData& other, const Mat4& transform) {
 
 const std::shared_ptr<const MeshData>& MeshFilter::mesh() {
   if (custom_) return mesh_;
-  PrimitiveDesc want{shape, size, segments, radius};
+  PrimitiveDesc want{shape, size, segments, radius, smooth};
   if (!mesh_ || !(want == built_)) {
     auto next = MakePrimitive(want);
     built_ = want;

@@ -28,13 +28,18 @@ enum class PrimitiveShape { Box, Cylinder, Cone, Sphere, Capsule, Plane, Rounded
 // y = height; sphere: x = diameter; plane: x, z; torus: x = outer diameter), segment count and radius
 // (rounded box: corner radius; torus: radius of the tube). Every shape is centred on the origin
 // except the plane, which lies in y = 0 facing +y. Segments are clamped to 3..128.
+// `smooth` rounds the shape off with that many levels of subdivision (face_mesh.h, 0..3, each level
+// about four times the triangles), scaled back to the shape's own bounds: a coarse box with
+// "smooth": 2 becomes a pebble of the box's size. Built once per description when first asked for.
 struct PrimitiveDesc {
   PrimitiveShape shape = PrimitiveShape::Box;
   Vec3 size{1, 1, 1};
   int segments = 16;
   float radius = 0.1f;
+  int smooth = 0;
   bool operator==(const PrimitiveDesc&) const = default;
 };
+constexpr int kMaxSmooth = 3;
 
 // Cached by description: equal primitives share one mesh.
 std::shared_ptr<const MeshData> MakePrimitive(const PrimitiveDesc& d);
@@ -46,7 +51,8 @@ class MeshFilter : public Component {
   Vec3 size{1, 1, 1};
   int segments = 16;
   float radius = 0.1f;
-  AV_FIELDS(MeshFilter, shape, size, segments, radius)
+  int smooth = 0;  // levels of subdivision (PrimitiveDesc)
+  AV_FIELDS(MeshFilter, shape, size, segments, radius, smooth)
 
   const std::shared_ptr<const MeshData>& mesh();
   void SetMesh(std::shared_ptr<const MeshData> m);

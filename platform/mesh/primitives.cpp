@@ -6,6 +6,7 @@
 #include <mutex>
 #include <tuple>
 
+#include "platform/mesh/face_mesh.h"
 #include "platform/mesh/mesh.h"
 
 namespace av {
@@ -207,6 +208,7 @@ PrimitiveDesc Normalised(PrimitiveDesc d) {
   d.size = {clean(d.size.x), clean(d.size.y), clean(d.size.z)};
   d.radius = clean(d.radius);
   d.segments = std::clamp(d.segments, 3, 128);
+  d.smooth = std::clamp(d.smooth, 0, kMaxSmooth);
   switch (d.shape) {
     case PrimitiveShape::Box: d.segments = 1; d.radius = 0; break;
     case PrimitiveShape::Plane: d.segments = 1; d.radius = 0; d.size.y = 0; break;
@@ -240,16 +242,28 @@ MeshData Build(const PrimitiveDesc& d) {
 }  // namespace
 
 std::shared_ptr<const MeshData> MakePrimitive(const PrimitiveDesc& desc) {
-  using Key = std::tuple<int, float, float, float, int, float>;
-  static std::mutex mutex;
+  using Key = std::tuple<int, float, float, float, int, float, int>;
+  static std::recursive_mutex mutex;  // a smoothed primitive asks for its plain one
   static std::map<Key, std::shared_ptr<const MeshData>> cache;
   PrimitiveDesc d = Normalised(desc);
-  Key key{static_cast<int>(d.shape), d.size.x, d.size.y, d.size.z, d.segments, d.radius};
+  Key key{static_cast<int>(d.shape), d.size.x, d.size.y, d.size.z, d.segments, d.radius, d.smooth};
   std::lock_guard lock(mutex);
   auto it = cache.find(key);
   if (it != cache.end()) return it->second;
-  auto mesh = std::make_shared<MeshData>(Build(d));
-  mesh->ComputeBounds();
+  std::shared_ptr<const MeshData> mesh;
+  if (d.smooth > 0) {
+    PrimitiveDesc plainDesc = d;
+    plainDesc.smooth = 0;
+    auto plain = MakePrimitive(plainDesc);
+    if (auto smoothed = SmoothMesh(*plain, d.smooth))
+      mesh = std::make_shared<MeshData>(std::move(*smoothed));
+    else
+      mesh = plain;  // a shape that cannot be smoothed (flattened to nothing) stays plain
+  } else {
+    auto built = std::make_shared<MeshData>(Build(d));
+    built->ComputeBounds();
+    mesh = std::move(built);
+  }
   cache.emplace(key, mesh);
   return mesh;
 }

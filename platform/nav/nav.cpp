@@ -179,6 +179,22 @@ bool NavMeshSurface::BuildNavMesh() {
   rcFilterWalkableLowHeightSpans(&ctx, cfg.walkableHeight, *hf.p);
   Owned<rcCompactHeightfield, rcFreeCompactHeightfield> chf{rcAllocCompactHeightfield()};
   if (!rcBuildCompactHeightfield(&ctx, cfg.walkableHeight, cfg.walkableClimb, *hf.p, *chf.p)) return fail("compact");
+  // Carved boxes leave the walkable area before it is eroded, so agents keep their radius off them.
+  for (NavMeshCarve* carve : scene().FindComponents<NavMeshCarve>()) {
+    if (!carve->isActiveAndEnabled()) continue;
+    Vec3 lo{1e30f}, hi{-1e30f};
+    const Mat4& m = carve->transform().localToWorldMatrix();
+    for (int k = 0; k < 8; ++k) {
+      const Vec3 corner = carve->center + carve->size * 0.5f * Vec3(k & 1 ? 1 : -1, k & 2 ? 1 : -1, k & 4 ? 1 : -1);
+      const Vec3 w = Vec3(m * Vec4(corner, 1));
+      lo = glm::min(lo, w);
+      hi = glm::max(hi, w);
+    }
+    if (!Finite(lo) || !Finite(hi)) continue;
+    lo.y = chf.p->bmin[1];  // the footprint, whatever the height: every floor under it
+    hi.y = chf.p->bmax[1];
+    rcMarkBoxArea(&ctx, &lo.x, &hi.x, RC_NULL_AREA, *chf.p);
+  }
   if (!rcErodeWalkableArea(&ctx, cfg.walkableRadius, *chf.p)) return fail("erode");
   if (!rcBuildDistanceField(&ctx, *chf.p)) return fail("distance field");
   if (!rcBuildRegions(&ctx, *chf.p, 0, cfg.minRegionArea, cfg.mergeRegionArea)) return fail("regions");
@@ -259,8 +275,38 @@ std::vector<Vec3> NavMeshSurface::FindPath(const Vec3& from, const Vec3& to) con
   if (!startRef || !endRef) return out;
   dtPolyRef polys[kMaxPathPolys];
   int npolys = 0;
-  const dtStatus st = q.findPath(startRef, endRef, start, end, &data_->filter, polys, &npolys, kMaxPathPolys);
-  if (dtStatusFailed(st) || npolys == 0 || polys[npolys - 1] != endRef) return out;
+  auto reaches = [&](dtPolyRef target, const float* at) {
+    const dtStatus st = q.findPath(startRef, target, start, at, &data_->filter, polys, &npolys, kMaxPathPolys);
+    return !dtStatusFailed(st) && npolys > 0 && polys[npolys - 1] == target;
+  };
+  // A goal off the walkable ground (a cut-out pad, a building's middle): the path ends where the
+  // straight line back from it towards `from` first comes onto reachable ground, so that the last
+  // step straight to the goal crosses nothing else; when that side is closed (a neighbour stands
+  // there), lines turned ever further from it are tried. The nearest walkable point is the fallback.
+  const Vec3 back{from.x - to.x, 0, from.z - to.z};
+  const float backLength = glm::length(back);
+  const float offBy = std::hypot(end[0] - to.x, end[2] - to.z);
+  bool found = false;
+  if (offBy > 0.1f && backLength > 0.1f) {
+    const float fine[3] = {0.05f, kQueryExtents[1], 0.05f};
+    const float heading = std::atan2(back.z, back.x);
+    for (int turn = 0; turn <= 14 && !found; ++turn) {  // 0, +-12.5, +-25 ... +-87.5 degrees
+      const float angle = heading + glm::radians(12.5f) * static_cast<float>((turn + 1) / 2) * (turn % 2 ? 1.0f : -1.0f);
+      const Vec3 dir{std::cos(angle), 0, std::sin(angle)};
+      for (float d = 0.1f; d <= kQueryExtents[0] && !found; d += 0.1f) {  // past `from` too: it may stand in the cut-out
+        const Vec3 p = to + dir * d;
+        dtPolyRef ref = 0;
+        float at[3];
+        if (dtStatusFailed(q.findNearestPoly(&p.x, fine, &data_->filter, &ref, at)) || !ref) continue;
+        if (std::hypot(at[0] - p.x, at[2] - p.z) > 0.05f) continue;
+        if (!reaches(ref, at)) break;  // ground, but not joined to `from`: this line is closed
+        endRef = ref;
+        rcVcopy(end, at);
+        found = true;
+      }
+    }
+  }
+  if (!found && !reaches(endRef, end)) return out;
   float corners[kMaxPathPolys * 3];
   int ncorners = 0;
   q.findStraightPath(start, end, polys, npolys, corners, nullptr, nullptr, &ncorners, kMaxPathPolys);
@@ -560,6 +606,7 @@ std::vector<Vec3> FindNavPath(Scene& scene, const Vec3& from, const Vec3& to) {
 void RegisterNavComponents(ComponentRegistry& r) {
   r.Register<NavMeshSurface>("NavMeshSurface");
   r.Register<NavMeshAgent>("NavMeshAgent");
+  r.Register<NavMeshCarve>("NavMeshCarve");
 }
 
 void DumpNav(Scene& scene, nlohmann::json& out) {

@@ -3,9 +3,9 @@
 // that walk on it.
 //
 // NavMeshSurface gathers the solid colliders under its object (on the layers it lists, all when the
-// list is empty), bakes them into a navigation mesh (BuildNavMesh) and rebuilds it from the current
-// geometry on UpdateNavMesh (a building that appeared changes the walkable area). FindPath answers
-// path queries for tools.
+// list is empty), bakes them into a navigation mesh (BuildNavMesh), leaving out the footprints of
+// active NavMeshCarve boxes, and rebuilds it from the current geometry on UpdateNavMesh (a building
+// that appeared changes the walkable area). FindPath answers path queries for tools.
 //
 // NavMeshAgent walks towards its destination with the crowd of the NavSystem (nav_system below):
 // speed, acceleration, stopping distance, stop and resume, warp, and switches for whether it drives
@@ -47,7 +47,10 @@ class NavMeshSurface : public Component {
   bool hasData() const;  // baked data exists
   std::uint64_t bakeSerial() const { return bakeSerial_; }
 
-  // The corner points from `from` to `to`, both ends included; empty when no path joins them.
+  // The corner points from `from` to `to`, both ends included; empty when no path joins them. A `to`
+  // off the walkable ground is approached from `from`'s side: the path ends where the straight line
+  // from `to` back towards `from` (or, when that side is closed, the line least turned from it) comes
+  // onto ground the path can reach; else at the nearest walkable point.
   std::vector<Vec3> FindPath(const Vec3& from, const Vec3& to) const;
   // The nearest point of the mesh within maxDistance (horizontal and vertical) of p.
   bool SamplePosition(const Vec3& p, Vec3& out, float maxDistance) const;
@@ -60,6 +63,16 @@ class NavMeshSurface : public Component {
  private:
   std::unique_ptr<NavData> data_;
   std::uint64_t bakeSerial_ = 0;
+};
+
+// A box of ground that the navigation surface leaves out (a purchase pad, a gift): paths and agents
+// go around it, while a character steered by hand can still step onto it. Active carves in the
+// scene are read at every bake; the box is in the object's local space, its footprint counts.
+class NavMeshCarve : public Component {
+ public:
+  Vec3 center{0, 0, 0};
+  Vec3 size{1, 1, 1};
+  AV_FIELDS(NavMeshCarve, center, size)
 };
 
 class NavMeshAgent : public Component {

@@ -38,6 +38,9 @@ struct ColliderState {
   Mat4 lastMatrix{0.0f};
   int layer = 0;
   bool shapeDirty = true;
+  // The transform's version when its scale (shape loop) and its pose (pose loop) were last read:
+  // an unmoved collider skips both reads.
+  std::uint32_t scaleVersion = ~0u, poseVersion = ~0u;
 };
 
 struct BodyState {

@@ -227,6 +227,7 @@ struct PhysicsWorldImpl {
     if (cs.trigger || cs.body) s.obj->setActivationState(DISABLE_DEACTIVATION);
     s.obj->setWorldTransform(PoseOf(cs.c->transform()));
     cs.lastMatrix = cs.c->transform().localToWorldMatrix();
+    cs.poseVersion = cs.c->transform().version();
     world.addCollisionObject(s.obj.get(), GroupAll(), GroupAll());
     s.inWorld = true;
   }
@@ -400,7 +401,10 @@ struct PhysicsWorldImpl {
     for (auto& cp : colliders) {
       ColliderState& c = *cp;
       const ShapeDesc d = c.c->Describe();
-      const Vec3 sc = AbsScale(c.c->transform().lossyScale());
+      const Transform& ct = c.c->transform();
+      ct.localToWorldMatrix();  // read clean, so that any later change moves the version on
+      const Vec3 sc = ct.version() == c.scaleVersion ? c.scale : AbsScale(ct.lossyScale());
+      c.scaleVersion = ct.version();
       const bool trig = c.c->isTrigger;
       const int layer = c.c->gameObject().layer();
       if (!(d == c.desc) || sc != c.scale || trig != c.trigger || layer != c.layer || c.shapeDirty) {
@@ -454,6 +458,8 @@ struct PhysicsWorldImpl {
       ColliderState& c = *cp;
       if (!c.own || !c.own->obj) continue;
       const Mat4& m = c.c->transform().localToWorldMatrix();
+      if (c.c->transform().version() == c.poseVersion) continue;  // not moved since it was read
+      c.poseVersion = c.c->transform().version();
       if (m == c.lastMatrix) continue;
       c.lastMatrix = m;
       if (!FiniteMatrix(m)) continue;

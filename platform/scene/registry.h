@@ -291,6 +291,7 @@ struct ComponentType {
   std::function<std::unique_ptr<Component>()> create;
   std::vector<FieldInfo> fields;
   std::type_index id = typeid(void);
+  std::uint8_t steps = kAllSteps;  // the per-frame steps the type overrides
   const FieldInfo* Field(std::string_view n) const;
   // Creates the component on `o` (its Awake runs as AddComponent would run it).
   Component& AddTo(GameObject& o) const;
@@ -323,6 +324,7 @@ class ComponentRegistry {
     t.name = std::move(name);
     t.id = typeid(T);
     t.create = [] { return std::unique_ptr<Component>(new T()); };
+    t.steps = StepsOf<T>();
     FieldList<T> list(t.fields);
     if constexpr (requires { T::Fields(list); }) T::Fields(list);
     return Add(std::move(t));
@@ -339,7 +341,7 @@ class ComponentRegistry {
   template <class T>
   T& Add(GameObject& o) const {
     const ComponentType* t = Of<T>();
-    return static_cast<T&>(o.AddComponent(std::unique_ptr<Component>(new T()), t));
+    return static_cast<T&>(o.AddComponent(std::unique_ptr<Component>(new T()), t, StepsOf<T>()));
   }
 
  private:

@@ -1,5 +1,7 @@
 #include "platform/scene/scene.h"
 
+#include "platform/scene/registry.h"
+
 #include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
 
@@ -13,6 +15,7 @@ const Life& Transform::life() const { return owner_->life(); }
 void Transform::MarkDirty() {
   if (dirty_) return;  // a dirty node's descendants are dirty already
   dirty_ = true;
+  ++version_;
   for (auto* c : children_) c->MarkDirty();
 }
 
@@ -224,9 +227,10 @@ void GameObject::SetActive(bool active) {
   scene_->RefreshActive(*this);
 }
 
-Component& GameObject::AddComponent(std::unique_ptr<Component> c, const ComponentType* type) {
+Component& GameObject::AddComponent(std::unique_ptr<Component> c, const ComponentType* type, std::uint8_t steps) {
   c->object_ = this;
   c->type_ = type;
+  c->steps_ = steps ? steps : type ? type->steps : static_cast<std::uint8_t>(kAllSteps);
   if (destroyed()) c->life_->alive = false;
   Component& ref = *c;
   components_.push_back(std::move(c));
@@ -571,7 +575,7 @@ void Scene::Frame(double realSeconds) {
     const std::size_t n = components_.size();
     for (std::size_t i = 0; i < n; ++i) {
       Component* c = components_[i];
-      if (c && c->started_ && c->isActiveAndEnabled()) c->FixedUpdate();
+      if (c && (c->steps_ & kStepFixedUpdate) && c->started_ && c->isActiveAndEnabled()) c->FixedUpdate();
     }
     ForEachSystem([this](SceneSystem& s) { s.PhysicsStep(*this); });
     clock_.setInFixedStep(false);
@@ -582,7 +586,7 @@ void Scene::Frame(double realSeconds) {
     const std::size_t n = components_.size();
     for (std::size_t i = 0; i < n; ++i) {
       Component* c = components_[i];
-      if (c && c->started_ && c->isActiveAndEnabled()) c->Update();
+      if (c && (c->steps_ & kStepUpdate) && c->started_ && c->isActiveAndEnabled()) c->Update();
     }
   }
   routines_.Tick();
@@ -591,7 +595,7 @@ void Scene::Frame(double realSeconds) {
     const std::size_t n = components_.size();
     for (std::size_t i = 0; i < n; ++i) {
       Component* c = components_[i];
-      if (c && c->started_ && c->isActiveAndEnabled()) c->LateUpdate();
+      if (c && (c->steps_ & kStepLateUpdate) && c->started_ && c->isActiveAndEnabled()) c->LateUpdate();
     }
   }
   ForEachSystem([this](SceneSystem& s) { s.LateStep(*this); });

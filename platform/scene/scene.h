@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 #include <typeinfo>
 #include <unordered_map>
@@ -92,6 +93,8 @@ class Transform {
   void SetSiblingIndex(int index);
   bool IsChildOf(const Transform& ancestor) const;  // true for itself too
   Transform& root();
+  // Changes whenever the world pose (or scale) may have changed: a cheap test for "moved since".
+  std::uint32_t version() const { return version_; }
 
  private:
   friend class Scene;
@@ -104,7 +107,12 @@ class Transform {
   Vec3 localScale_{1, 1, 1};
   mutable Mat4 world_{1.0f};
   mutable bool dirty_ = true;
+  std::uint32_t version_ = 0;
 };
+
+// The per-frame steps a component type overrides (Update, FixedUpdate, LateUpdate): the scene calls
+// only those. Worked out from the type where it is known; unknown types get every step.
+enum StepMask : std::uint8_t { kStepUpdate = 1, kStepFixedUpdate = 2, kStepLateUpdate = 4, kAllSteps = 7 };
 
 class Component {
  public:
@@ -155,11 +163,35 @@ class Component {
   Life life_ = MakeLife();
   const ComponentType* type_ = nullptr;
   std::vector<RoutineHandle> routines_;
+  std::uint8_t steps_ = kAllSteps;
   bool enabled_ = true;
   bool awoken_ = false;
   bool started_ = false;
   bool enabledCalled_ = false;  // OnEnable ran and OnDisable has not
 };
+
+// The steps type T overrides. A step it declares but keeps out of reach counts as overridden.
+template <class T>
+constexpr std::uint8_t StepsOf() {
+  std::uint8_t m = 0;
+  using Step = void (Component::*)();
+  if constexpr (requires { &T::Update; }) {
+    if constexpr (!std::is_same_v<decltype(&T::Update), Step>) m |= kStepUpdate;
+  } else {
+    m |= kStepUpdate;
+  }
+  if constexpr (requires { &T::FixedUpdate; }) {
+    if constexpr (!std::is_same_v<decltype(&T::FixedUpdate), Step>) m |= kStepFixedUpdate;
+  } else {
+    m |= kStepFixedUpdate;
+  }
+  if constexpr (requires { &T::LateUpdate; }) {
+    if constexpr (!std::is_same_v<decltype(&T::LateUpdate), Step>) m |= kStepLateUpdate;
+  } else {
+    m |= kStepLateUpdate;
+  }
+  return m;
+}
 
 class GameObject {
  public:
@@ -190,9 +222,11 @@ class GameObject {
 
   template <class T, class... Args>
   T& AddComponent(Args&&... args) {
-    return static_cast<T&>(AddComponent(std::make_unique<T>(std::forward<Args>(args)...)));
+    return static_cast<T&>(AddComponent(std::make_unique<T>(std::forward<Args>(args)...), nullptr, StepsOf<T>()));
   }
-  Component& AddComponent(std::unique_ptr<Component> c, const ComponentType* type = nullptr);
+  // `steps`: the steps the component overrides (StepsOf); by default those of `type`, else all.
+  Component& AddComponent(std::unique_ptr<Component> c, const ComponentType* type = nullptr,
+                          std::uint8_t steps = 0);
   const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
   template <class T>

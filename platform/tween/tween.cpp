@@ -128,6 +128,9 @@ void TweenManager::Compact() {
   for (std::size_t i = 0; i < active_.size(); ++i) {
     const std::uint32_t idx = active_[i];
     const std::uint16_t f = hot_[idx].flags;
+    // A slot freed earlier in this pass: an entry of a dead sequence that had not left the list yet
+    // (the sequence was made and killed before a tidy-up). Dropped before its slot can be reused.
+    if (!(f & kUsed)) continue;
     if (f & kNested) continue;  // its sequence owns it now
     if (f & kDead) {
       Free(idx);

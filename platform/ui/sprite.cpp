@@ -41,6 +41,12 @@ Sdf BoxS(Vec2 c, Vec2 half, float radius) {
     return Len(m) + std::min(std::max(d.x, d.y), 0.0f) - radius;
   };
 }
+// The outline of a rounded box, `halfWidth` thick.
+Sdf RingBoxS(Vec2 c, Vec2 half, float radius, float halfWidth) {
+  Sdf box = BoxS(c, half, radius);
+  return [box, halfWidth](Vec2 q) { return std::fabs(box(q)) - halfWidth; };
+}
+
 Sdf SegmentS(Vec2 a, Vec2 b, float r) {
   return [=](Vec2 p) {
     Vec2 pa = p - a, ba = b - a;
@@ -321,6 +327,49 @@ void Paint(Painter& p, const IconDesc& d) {
       }
       break;
     }
+    case IconShape::Speaker:
+    case IconShape::Phone: {
+      Palette c = Colors(d, "#FFFFFF", "#FFFFFF", "#000000");
+      Sdf shape;
+      if (d.shape == IconShape::Speaker) {
+        Sdf box = BoxS({-0.55f, 0}, {0.16f, 0.22f}, 0.04f);
+        Sdf cone = PolygonS({{-0.45f, 0.22f}, {-0.1f, 0.55f}, {-0.1f, -0.55f}, {-0.45f, -0.22f}});
+        shape = Union(box, cone);
+        if (!d.locked)
+          for (float r : {0.32f, 0.58f})
+            shape = Union(shape, Intersect(RingS({-0.1f, 0}, r, 0.055f), [](Vec2 q) { return 0.12f - q.x; }));
+      } else {
+        Sdf body = RingBoxS({0, 0}, {0.3f, 0.62f}, 0.1f, 0.07f);
+        shape = Union(body, BoxS({0, -0.45f}, {0.08f, 0.03f}, 0.02f));
+        if (!d.locked)
+          for (float side : {-1.0f, 1.0f})
+            for (float x : {0.48f, 0.66f}) shape = Union(shape, SegmentS({side * x, -0.25f}, {side * x, 0.25f}, 0.045f));
+      }
+      if (d.locked) shape = Union(shape, SegmentS({-0.7f, -0.7f}, {0.7f, 0.7f}, 0.07f));
+      if (d.outline) p.Fill(Grow(shape, ow), c.line);
+      p.Fill(shape, c.main);
+      break;
+    }
+    case IconShape::Gear: {
+      Palette c = Colors(d, "#FFFFFF", "#FFFFFF", "#000000");
+      Sdf shape = RingS({0, 0}, 0.42f, 0.17f);
+      for (int i = 0; i < 8; ++i) {
+        const float a = i * 45.0f * kDeg2Rad;
+        const Vec2 dir{std::cos(a), std::sin(a)};
+        shape = Union(shape, SegmentS(dir * 0.5f, dir * 0.72f, 0.11f));
+      }
+      if (d.outline) p.Fill(Grow(shape, ow), c.line);
+      p.Fill(shape, c.main);
+      break;
+    }
+    case IconShape::Bars: {
+      Palette c = Colors(d, "#FFFFFF", "#FFFFFF", "#000000");
+      Sdf shape = Union(Union(SegmentS({-0.55f, 0.42f}, {0.55f, 0.42f}, 0.09f), SegmentS({-0.55f, 0}, {0.55f, 0}, 0.09f)),
+                        SegmentS({-0.55f, -0.42f}, {0.55f, -0.42f}, 0.09f));
+      if (d.outline) p.Fill(Grow(shape, ow), c.line);
+      p.Fill(shape, c.main);
+      break;
+    }
     case IconShape::IslandPicture: {
       Palette c = Colors(d, "#7EC8F0", "#2E9BD6", "#F3D58A");
       Vec2 half = p.halfExtent();
@@ -328,17 +377,46 @@ void Paint(Painter& p, const IconDesc& d) {
       p.FillGradient(frame, c.second, c.main, -half.y, half.y);
       p.Fill(Intersect(frame, [=](Vec2 q) { return q.y + 0.15f * half.y; }), Hex("#1F7FC0"));
       p.Fill(EllipseS({0.0f, -0.2f * half.y}, {0.62f * half.x, 0.2f * half.y}), c.line);
+      const char* land = d.variant == 2 ? "#E2C58C" : d.variant == 3 ? "#C9D6E3" : "#5DBB4A";
       p.Fill(Intersect(EllipseS({0.0f, -0.12f * half.y}, {0.42f * half.x, 0.34f * half.y}), HalfPlaneAbove(-0.14f * half.y)),
-             Hex("#5DBB4A"));
-      // A palm: trunk and leaves.
-      p.Fill(SegmentS({0.12f * half.x, 0.05f * half.y}, {0.2f * half.x, 0.45f * half.y}, 0.035f), Hex("#7A4E26"));
-      Vec2 top{0.2f * half.x, 0.47f * half.y};
-      for (float a : {20.0f, 70.0f, 120.0f, 165.0f, -20.0f}) {
-        Vec2 dir{std::cos(a * kDeg2Rad), std::sin(a * kDeg2Rad)};
-        p.Fill(SegmentS(top, top + dir * 0.3f, 0.06f), Hex("#2F8A3A"));
+             Hex(land));
+      auto palm = [&](Vec2 base, float size) {
+        p.Fill(SegmentS(base, base + Vec2(0.08f * half.x, 0.4f * half.y) * size, 0.035f * size), Hex("#7A4E26"));
+        Vec2 top = base + Vec2(0.08f * half.x, 0.42f * half.y) * size;
+        for (float a : {20.0f, 70.0f, 120.0f, 165.0f, -20.0f}) {
+          Vec2 dir{std::cos(a * kDeg2Rad), std::sin(a * kDeg2Rad)};
+          p.Fill(SegmentS(top, top + dir * 0.3f * size, 0.06f * size), Hex("#2F8A3A"));
+        }
+      };
+      switch (d.variant) {
+        case 1:  // meadow: a pine, a round tree and a little house
+          p.Fill(PolygonS({{-0.3f * half.x, 0.0f}, {-0.12f * half.x, 0.0f}, {-0.21f * half.x, 0.5f * half.y}}), Hex("#2F8A3A"));
+          p.Fill(CircleS({0.18f * half.x, 0.14f * half.y}, 0.12f), Hex("#3FA650"));
+          p.Fill(BoxS({-0.02f * half.x, 0.04f * half.y}, {0.07f * half.x, 0.08f * half.y}, 0.01f), Hex("#C98A4A"));
+          p.Fill(PolygonS({{-0.11f * half.x, 0.12f * half.y}, {0.07f * half.x, 0.12f * half.y}, {-0.02f * half.x, 0.26f * half.y}}),
+                 Hex("#C9544A"));
+          break;
+        case 2:  // sand and quarry: a mesa, a mine's dark mouth, a cart
+          p.Fill(BoxS({0.08f * half.x, 0.16f * half.y}, {0.2f * half.x, 0.16f * half.y}, 0.03f), Hex("#C99A56"));
+          p.Fill(EllipseS({0.08f * half.x, 0.06f * half.y}, {0.06f * half.x, 0.08f * half.y}), Hex("#3B2F25"));
+          p.Fill(BoxS({-0.22f * half.x, 0.02f * half.y}, {0.06f * half.x, 0.035f * half.y}, 0.01f), Hex("#7A5A3A"));
+          p.Fill(CircleS({-0.18f * half.x, 0.02f * half.y}, 0.05f), Hex("#FFCC33"));
+          break;
+        case 3:  // snow peaks
+          p.Fill(PolygonS({{-0.34f * half.x, -0.02f * half.y}, {0.02f * half.x, -0.02f * half.y}, {-0.16f * half.x, 0.55f * half.y}}),
+                 Hex("#8E9AA8"));
+          p.Fill(PolygonS({{-0.05f * half.x, -0.02f * half.y}, {0.34f * half.x, -0.02f * half.y}, {0.15f * half.x, 0.42f * half.y}}),
+                 Hex("#A7B3C0"));
+          p.Fill(PolygonS({{-0.22f * half.x, 0.36f * half.y}, {-0.1f * half.x, 0.36f * half.y}, {-0.16f * half.x, 0.55f * half.y}}),
+                 Hex("#FFFFFF"));
+          p.Fill(PolygonS({{0.09f * half.x, 0.28f * half.y}, {0.21f * half.x, 0.28f * half.y}, {0.15f * half.x, 0.42f * half.y}}),
+                 Hex("#FFFFFF"));
+          break;
+        default:
+          palm({0.12f * half.x, 0.05f * half.y}, 1.0f);
+          break;
       }
-      p.Fill(CircleS({-0.55f * half.x, 0.62f * half.y}, 0.16f), Hex("#FFF3B0"));
-      break;
+      p.Fill(CircleS({-0.55f * half.x, 0.62f * half.y}, 0.16f), Hex("#FFF3B0"));      break;
     }
   }
 }
@@ -349,7 +427,7 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
          });
 }
 
-constexpr std::array<std::pair<const char*, IconShape>, 14> kShapeNames = {{
+constexpr std::array<std::pair<const char*, IconShape>, 18> kShapeNames = {{
     {"coin", IconShape::Coin},
     {"wood", IconShape::WoodLog},
     {"stone", IconShape::Stone},
@@ -364,6 +442,10 @@ constexpr std::array<std::pair<const char*, IconShape>, 14> kShapeNames = {{
     {"circle", IconShape::Circle},
     {"panel", IconShape::RoundedRect},
     {"island", IconShape::IslandPicture},
+    {"speaker", IconShape::Speaker},
+    {"phone", IconShape::Phone},
+    {"gear", IconShape::Gear},
+    {"bars", IconShape::Bars},
 }};
 
 }  // namespace
@@ -383,7 +465,17 @@ const char* IconShapeName(IconShape s) {
 std::shared_ptr<Image2D> DrawIcon(const IconDesc& desc) {
   Painter p(std::clamp(desc.width, 1, 2048), std::clamp(desc.height, 1, 2048));
   Paint(p, desc);
-  return p.Finish();
+  std::shared_ptr<Image2D> img = p.Finish();
+  if (desc.locked) {
+    // Greys, darkened: the picture of a place not reached yet.
+    for (std::size_t i = 0; i + 3 < img->rgba.size(); i += 4) {
+      std::uint8_t* px = &img->rgba[i];
+      const float grey = 0.3f * px[0] + 0.59f * px[1] + 0.11f * px[2];
+      const auto v = static_cast<std::uint8_t>(std::lround(grey * 0.55f));
+      px[0] = px[1] = px[2] = v;
+    }
+  }
+  return img;
 }
 
 Vec4 IconBorder(const IconDesc& d) {
@@ -428,6 +520,22 @@ std::optional<IconDesc> IconDescFromJson(const nlohmann::json& j, std::string& p
       return std::nullopt;
     }
     *slot = c;
+  }
+  if (auto it = j.find("variant"); it != j.end()) {
+    if (!it->is_number_integer() || it->get<long long>() < 0 || it->get<long long>() > 3) {
+      pos = "/variant";
+      expected = "a whole number from 0 to 3";
+      return std::nullopt;
+    }
+    d.variant = it->get<int>();
+  }
+  if (auto it = j.find("locked"); it != j.end()) {
+    if (!it->is_boolean()) {
+      pos = "/locked";
+      expected = "true or false";
+      return std::nullopt;
+    }
+    d.locked = it->get<bool>();
   }
   if (auto it = j.find("radius"); it != j.end()) {
     if (!it->is_number() || it->get<double>() < 0 || it->get<double>() > 0.5) {

@@ -29,10 +29,11 @@ struct AssetKindOf<Sprite> {
 
 enum class IconShape {
   Coin, WoodLog, Stone, Lock, VideoCamera, PointingFinger, Infinity, Star, Arrow, Check, Cross, Circle,
-  RoundedRect, IslandPicture
+  RoundedRect, IslandPicture, Speaker, Phone, Gear, Bars
 };
 // "coin", "wood", "stone", "lock", "video", "finger", "infinity", "star", "arrow", "check", "cross",
-// "circle", "panel", "island" (case-insensitive).
+// "circle", "panel", "island", "speaker", "phone" (a phone that buzzes), "gear", "bars" (a menu's
+// three lines) (case-insensitive). The speaker and the phone drawn with "locked" are struck through.
 std::optional<IconShape> IconShapeFromName(std::string_view name);
 const char* IconShapeName(IconShape s);
 
@@ -41,6 +42,8 @@ struct IconDesc {
   int width = 128, height = 128;
   std::optional<Color> color, secondary, outline;  // empty: the icon's own colours
   float radius = 0.25f;                            // panel corner radius, fraction of the short side
+  int variant = 0;      // the island picture's scene: 0 a palm islet, 1 meadow, 2 sand and quarry, 3 snow peaks
+  bool locked = false;  // drawn in greys, darkened: a place not reached yet
 };
 
 // Draws the icon into a new image (rows bottom to top, straight alpha).

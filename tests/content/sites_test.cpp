@@ -19,34 +19,15 @@
 #include "platform/physics/physics.h"
 #include "platform/render/components.h"
 #include "sources/tree_swinger.h"
+#include "tests/content/island_helpers.h"
 #include "tests/session/session_fixture.h"
 
 namespace av::testing {
 namespace {
 
-// Every object under `root`, active or not, depth first.
-void Walk(GameObject& root, const std::function<void(GameObject&)>& f) {
-  f(root);
-  for (Transform* c : root.transform().children()) Walk(c->gameObject(), f);
-}
-
-std::vector<GameObject*> Tagged(GameObject& root, const std::string& tag) {
-  std::vector<GameObject*> out;
-  Walk(root, [&](GameObject& o) {
-    if (o.CompareTag(tag)) out.push_back(&o);
-  });
-  return out;
-}
-
 GameObject* Child(GameObject& o, const char* name) {
   Transform* t = o.transform().Find(name);
   return t ? &t->gameObject() : nullptr;
-}
-
-BoxCollider* TriggerOf(GameObject& o) {
-  for (BoxCollider* b : o.GetComponents<BoxCollider>())
-    if (b->isTrigger) return b;
-  return nullptr;
 }
 
 struct Island {
@@ -60,26 +41,17 @@ const Island kIslands[] = {
     {1, 150, 215, 7,
      {StructureType::Storage, StructureType::Market, StructureType::Docks, StructureType::Bridge,
       StructureType::Statue, StructureType::Ship, StructureType::Outlet}},
-    {2, 220, 299, 8,
+    {2, 220, 319, 8,
      {StructureType::Storage, StructureType::Market, StructureType::WorkerHouse, StructureType::Workshop,
-      StructureType::Bridge, StructureType::Docks, StructureType::Ship}},
-    {3, 300, 400, 10,
+      StructureType::Bridge, StructureType::Docks, StructureType::Ship, StructureType::GoldMine,
+      StructureType::Smelter}},
+    {3, 320, 420, 10,
      {StructureType::Storage, StructureType::Market, StructureType::WorkerHouse, StructureType::Workshop,
-      StructureType::Stable, StructureType::Bridge, StructureType::Docks, StructureType::Ship}},
+      StructureType::Stable, StructureType::Bridge, StructureType::Docks, StructureType::Ship,
+      StructureType::GoldMine, StructureType::Smelter}},
 };
 
 void PrintTo(const Island& i, std::ostream* os) { *os << "island " << i.number; }
-
-// The saved text of every site of the island marked completed.
-std::string AllCompleted(GameObject& world) {
-  std::string text;
-  for (GameObject* holder : Tagged(world, "Structure")) {
-    const StructureController* s = holder->GetComponent<StructureController>();
-    if (!text.empty()) text += ',';
-    text += std::to_string(static_cast<int>(s->type)) + "-" + std::to_string(s->uid) + "-1-0-0";
-  }
-  return text;
-}
 
 class SitesTest : public SessionTest {
  protected:

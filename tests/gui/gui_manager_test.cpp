@@ -305,20 +305,20 @@ TEST_F(GuiTest, DumpNamesTheStateAndTheShownSections) {
   nlohmann::json out;
   DumpGui(scene, out);
   EXPECT_EQ(out["guiActiveState"], "Preload");
-  EXPECT_EQ(out["screen"], nlohmann::json::array({"SafeArea", "RemoveAdsButton", "PopUpText"}));
+  EXPECT_EQ(out["screen"], nlohmann::json::array({"SafeArea", "MenuButton", "RemoveAdsButton", "PopUpText"}));
   Run(0.5);
   out = {};
   DumpGui(scene, out);
   EXPECT_EQ(out["guiActiveState"], "MainMenu");
   EXPECT_EQ(out["screen"], nlohmann::json::array({"SafeArea", "CollectibleSection", "ControllerSection",
-                                                  "RemoveAdsButton", "PopUpText"}));
+                                                  "MenuButton", "RemoveAdsButton", "PopUpText"}));
   gui->SetUIState(UIState::SuccessLevel, true, 10, 1);
   Run(1);
   out = {};
   DumpGui(scene, out);
   EXPECT_EQ(out["guiActiveState"], "SuccessLevel");
   EXPECT_EQ(out["screen"], nlohmann::json::array({"SafeArea", "DIMBg", "CollectibleSection", "ControllerSection",
-                                                  "RemoveAdsButton", "LevelSuccessSection", "PopUpText"}));
+                                                  "MenuButton", "RemoveAdsButton", "LevelSuccessSection", "PopUpText"}));
   scene.Destroy(root);
   Step();
   out = {};

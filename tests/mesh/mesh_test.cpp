@@ -26,6 +26,15 @@ const ShapeCase kShapes[] = {
     {"RoundedBox", {PrimitiveShape::RoundedBox, {2, 1, 1}, 16, 0.2f}, {-1, -0.5f, -0.5f}, {1, 0.5f, 0.5f}},
     {"RoundedBoxAllRound", {PrimitiveShape::RoundedBox, {1, 1, 1}, 16, 0.5f}, {-0.5f, -0.5f, -0.5f}, {0.5f, 0.5f, 0.5f}},
     {"Torus", {PrimitiveShape::Torus, {2, 1, 1}, 16, 0.25f}, {-1, -0.25f, -1}, {1, 0.25f, 1}},
+    // Rounded off by subdivision (face_mesh.h), within the plain shape's bounds.
+    {"SmoothBox", {PrimitiveShape::Box, {2, 1, 4}, 16, 0.1f, 2}, {-1, -0.5f, -2}, {1, 0.5f, 2}},
+    {"SmoothRoundedBox", {PrimitiveShape::RoundedBox, {1.2f, 0.75f, 0.95f}, 4, 0.28f, 2},
+     {-0.6f, -0.375f, -0.475f}, {0.6f, 0.375f, 0.475f}},
+    {"SmoothSphere", {PrimitiveShape::Sphere, {3, 1, 1}, 8, 0.1f, 1}, {-1.5f, -1.5f, -1.5f}, {1.5f, 1.5f, 1.5f}},
+    {"SmoothCone", {PrimitiveShape::Cone, {2, 2, 1}, 8, 0.1f, 2}, {-1, -1, -1}, {1, 1, 1}},
+    {"SmoothCylinder", {PrimitiveShape::Cylinder, {1, 3, 1}, 8, 0.1f, 1}, {-0.5f, -1.5f, -0.5f}, {0.5f, 1.5f, 0.5f}},
+    {"SmoothPlane", {PrimitiveShape::Plane, {10, 1, 6}, 16, 0.1f, 2}, {-5, 0, -3}, {5, 0, 3}},
+    {"SmoothTorus", {PrimitiveShape::Torus, {2, 1, 1}, 16, 0.25f, 1}, {-1, -0.25f, -1}, {1, 0.25f, 1}},
 };
 
 class Primitive : public ::testing::TestWithParam<ShapeCase> {};
@@ -190,7 +199,7 @@ TEST(MeshFilterComponent, RegistersWithItsFields) {
   RegisterMeshComponents(r);
   const ComponentType* t = r.Find("MeshFilter");
   ASSERT_TRUE(t);
-  for (const char* name : {"shape", "size", "segments", "radius"}) EXPECT_TRUE(t->Field(name)) << name;
+  for (const char* name : {"shape", "size", "segments", "radius", "smooth"}) EXPECT_TRUE(t->Field(name)) << name;
   EXPECT_EQ(t->Field("shape")->type->kind, FieldKind::Enum);
 }
 

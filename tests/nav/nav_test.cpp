@@ -131,6 +131,73 @@ TEST_F(NavTest, UpdatedSurfaceRoutesAroundAWallThatAppeared) {
   EXPECT_LT(glm::length(bot.transform().position() - Vec3{5, 0, 0}), 0.3f);
 }
 
+TEST_F(NavTest, CarvedBoxesAreLeftOutOfTheMeshWhileActive) {
+  // A carve under a moved, scaled object: its footprint is x -1.5..1.5, z -1.5..1.5 in the world.
+  GameObject& pad = scene.CreateObject("Pad", &island->transform());
+  pad.transform().setPosition({0, 0, 0.5f});
+  pad.transform().setLocalScale({1.5f, 1, 1.5f});
+  NavMeshCarve& carve = pad.AddComponent<NavMeshCarve>();
+  carve.center = {0, 0.5f, -1.0f / 3};
+  carve.size = {2, 1, 2};
+  ASSERT_TRUE(surface->BuildNavMesh());
+  for (const Vec3 inside : {Vec3{0, 0, 0}, Vec3{1.4f, 0, 1.4f}, Vec3{-1.4f, 0, -1.4f}})
+    EXPECT_FALSE(OnMesh(inside)) << inside.x << "," << inside.z;
+  EXPECT_TRUE(OnMesh({0, 0, 2.5f}));  // just past the footprint and the agents' radius
+  auto path = FindNavPath(scene, {-5, 0, 0}, {5, 0, 0});
+  ASSERT_GE(path.size(), 3u);
+  for (std::size_t i = 1; i < path.size(); ++i) EXPECT_FALSE(CrossesWall(path[i - 1], path[i], 1.5f)) << i;
+
+  // A disabled carve, or one on an inactive object, leaves the ground walkable at the next bake.
+  carve.setEnabled(false);
+  ASSERT_TRUE(surface->UpdateNavMesh());
+  EXPECT_TRUE(OnMesh({0, 0, 0}));
+  carve.setEnabled(true);
+  pad.SetActive(false);
+  ASSERT_TRUE(surface->UpdateNavMesh());
+  EXPECT_TRUE(OnMesh({0, 0, 0}));
+  EXPECT_EQ(surface->FindPath({-5, 0, 0}, {5, 0, 0}).size(), 2u);
+}
+
+TEST_F(NavTest, PathsToACutOutGoalEndOnTheSideTheyComeFrom) {
+  // Two pads side by side; a walk to the east one from the south ends south of it, not in the gap
+  // beside its neighbour, and a walk from the north ends north of it.
+  for (const float x : {-1.2f, 1.2f}) {
+    GameObject& pad = scene.CreateObject("Pad", &island->transform());
+    pad.transform().setPosition({x, 0, 0});
+    pad.AddComponent<NavMeshCarve>().size = {1.7f, 1, 1.7f};
+  }
+  ASSERT_TRUE(surface->BuildNavMesh());
+  const Vec3 goal{1.2f, 0, 0};
+  for (const float side : {-1.0f, 1.0f}) {
+    SCOPED_TRACE(side);
+    const Vec3 from{1.2f, 0, 6 * side};
+    auto path = FindNavPath(scene, from, goal);
+    ASSERT_FALSE(path.empty());
+    EXPECT_NEAR(path.back().x, 1.2f, 0.1f);
+    EXPECT_GT(path.back().z * side, 0.85f);
+    EXPECT_LT(path.back().z * side, 1.8f);
+  }
+  // From the far west the straight way in is closed by the neighbour: the path comes round to the
+  // side least turned from it, next to the pad itself, not into the gap between the two.
+  auto west = FindNavPath(scene, {-8, 0, 0.2f}, goal);
+  ASSERT_FALSE(west.empty());
+  for (float t = 0; t <= 1; t += 0.05f) {  // the last step, straight to the goal, misses the neighbour
+    const Vec3 p = glm::mix(west.back(), goal, t);
+    EXPECT_FALSE(p.x > -2.05f && p.x < -0.35f && std::abs(p.z) < 0.85f) << t;
+  }
+  EXPECT_LT(glm::length(Vec2(west.back().x, west.back().z) - Vec2(goal.x, goal.z)), 2.1f);
+  // From inside the cut-out (a walker that stepped onto the pad), the way out is on its own side.
+  auto inside = FindNavPath(scene, {1.2f, 0, -0.6f}, goal);
+  ASSERT_FALSE(inside.empty());
+  EXPECT_LT(inside.back().z, -0.85f);
+  EXPECT_NEAR(inside.back().x, 1.2f, 0.1f);
+  // A goal in open ground is reached exactly.
+  auto open = FindNavPath(scene, {1.2f, 0, -6}, {5, 0, 5});
+  ASSERT_FALSE(open.empty());
+  EXPECT_NEAR(open.back().x, 5, 0.05f);
+  EXPECT_NEAR(open.back().z, 5, 0.05f);
+}
+
 TEST_F(NavTest, AgentReachesADestinationAroundAWallAndStopsWhenStopped) {
   Wall();
   ASSERT_TRUE(surface->BuildNavMesh());

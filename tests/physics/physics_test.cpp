@@ -207,6 +207,70 @@ TEST_F(PhysicsTest, UnmovedSolidsIgnoreEachOtherButNotTriggersOrReleasedBodies) 
   EXPECT_GE(groundRec.collisionEnter, 1);
 }
 
+// A static trigger deep in a hierarchy follows whatever moves or scales it, also when the change
+// comes from an ancestor while the trigger's own pose was not read since its last change (the world
+// skips colliders that have not moved since it last looked).
+struct AncestorCase {
+  const char* name;
+  bool touchChildFirst;  // the trigger's own transform changed (and was not read) before the ancestor's
+  bool scale;            // the ancestor scales rather than moves
+};
+void PrintTo(const AncestorCase& k, std::ostream* os) { *os << k.name; }
+class StaticTriggerFollows : public PhysicsTest, public ::testing::WithParamInterface<AncestorCase> {};
+
+TEST_P(StaticTriggerFollows, ItsAncestorsMovesAndScales) {
+  const AncestorCase k = GetParam();
+  GameObject& top = scene.CreateObject("Top");
+  GameObject& mid = scene.CreateObject("Mid", &top.transform());
+  GameObject& zone = Box("Zone", {0, 0, 0}, {1, 1, 1}, true, &mid.transform());
+  auto& rec = zone.AddComponent<Recorder>();
+  GameObject& visitor = Box("Visitor", {2.2f, 0, 0}, {0.4f, 0.4f, 0.4f});
+  Body(visitor, 1, true);
+  Steps(3);
+  ASSERT_EQ(rec.triggerEnter, 0);
+  if (k.touchChildFirst) zone.transform().setLocalPosition({0, 0, 0});
+  if (k.scale)
+    top.transform().setLocalScale(Vec3(4.5f));  // the unit box now reaches x = 2.25
+  else
+    top.transform().setPosition({2, 0, 0});
+  Steps(2);
+  EXPECT_EQ(rec.triggerEnter, 1);
+  // Back again: the visitor is left.
+  if (k.scale)
+    top.transform().setLocalScale(Vec3(1));
+  else
+    top.transform().setPosition({0, 0, 0});
+  Steps(2);
+  EXPECT_EQ(rec.triggerExit, 1);
+  // Unmoved for a while it stays where it is.
+  Steps(5);
+  EXPECT_EQ(rec.triggerEnter, 1);
+  EXPECT_EQ(rec.triggerExit, 1);
+}
+
+// The same for a solid part of a body, which nothing else reads between steps: its own change, then
+// an ancestor's scale, and the part grows.
+TEST_F(PhysicsTest, ASolidPartOfABodyScalesWithAnAncestorAfterItsOwnChange) {
+  GameObject& top = scene.CreateObject("Top");
+  GameObject& carrier = scene.CreateObject("Carrier", &top.transform());
+  Body(carrier, 1, true);
+  GameObject& part = Box("Part", {0, 0, 0}, {1, 1, 1}, false, &carrier.transform());
+  GameObject& detector = Box("Detector", {2.2f, 0, 0}, {0.4f, 0.4f, 0.4f}, true);
+  auto& rec = detector.AddComponent<Recorder>();
+  Steps(3);
+  part.transform().setLocalPosition({0, 0, 0});
+  Steps(1);
+  top.transform().setLocalScale(Vec3(4.5f));
+  Steps(2);
+  EXPECT_EQ(rec.triggerEnter, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Physics, StaticTriggerFollows,
+                         ::testing::Values(AncestorCase{"Moved", false, false}, AncestorCase{"Scaled", false, true},
+                                           AncestorCase{"MovedAfterItsOwnChange", true, false},
+                                           AncestorCase{"ScaledAfterItsOwnChange", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(PhysicsTest, ContactsOfAChildColliderReachTheBodyObjectToo) {
   GameObject& zone = Box("Zone", {0, 0, 0}, {2, 2, 2}, true);
   zone.AddComponent<Recorder>();

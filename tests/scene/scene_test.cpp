@@ -56,6 +56,58 @@ TEST_F(SceneTest, LifecycleOrderOfOneComponent) {
   EXPECT_EQ(log, (std::vector<std::string>{"p.FixedUpdate", "p.Update", "p.LateUpdate"}));
 }
 
+// The scene calls only the per-frame steps a type overrides; an inherited override, one kept private
+// and one on a type created by name through the registry are all still called.
+class OnlyFixed : public Component {
+ public:
+  void FixedUpdate() override { if (gLog) gLog->push_back("fixed.FixedUpdate"); }
+};
+class InheritsProbe : public Probe {};
+class PrivateUpdate : public Component {
+ private:
+  void Update() override { if (gLog) gLog->push_back("private.Update"); }
+};
+class Quiet : public Component {};
+
+static_assert(StepsOf<Quiet>() == 0);
+static_assert(StepsOf<OnlyFixed>() == kStepFixedUpdate);
+static_assert(StepsOf<Probe>() == kAllSteps);
+static_assert(StepsOf<InheritsProbe>() == kAllSteps);
+static_assert((StepsOf<PrivateUpdate>() & kStepUpdate) != 0);
+
+enum class Made { Directly, ThroughTheRegistry, ByName };
+void PrintTo(Made m, std::ostream* os) {
+  *os << (m == Made::Directly ? "Directly" : m == Made::ThroughTheRegistry ? "ThroughTheRegistry" : "ByName");
+}
+class StepsCalled : public SceneTest, public ::testing::WithParamInterface<Made> {
+ protected:
+  template <class T>
+  void Make(GameObject& o, const char* name) {
+    ComponentRegistry& r = ComponentRegistry::Get();
+    if (!r.Of<T>()) r.Register<T>(name);
+    switch (GetParam()) {
+      case Made::Directly: o.AddComponent<T>(); break;
+      case Made::ThroughTheRegistry: r.Add<T>(o); break;
+      case Made::ByName: r.Find(name)->AddTo(o); break;
+    }
+  }
+};
+
+TEST_P(StepsCalled, EveryOverriddenStepRunsWhateverTheWayTheComponentWasMade) {
+  auto& o = scene.CreateObject("A");
+  Make<OnlyFixed>(o, "TestOnlyFixed");
+  Make<InheritsProbe>(o, "TestInheritsProbe");
+  Make<PrivateUpdate>(o, "TestPrivateUpdate");
+  Make<Quiet>(o, "TestQuiet");
+  Frame();
+  log.clear();
+  Frame();  // one fixed step is due
+  EXPECT_EQ(log, (std::vector<std::string>{"fixed.FixedUpdate", "p.FixedUpdate", "p.Update", "private.Update",
+                                           "p.LateUpdate"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Scene, StepsCalled, ::testing::Values(Made::Directly, Made::ThroughTheRegistry, Made::ByName));
+
 TEST_F(SceneTest, BatchWakesAfterTheWholeHierarchyExists) {
   scene.BeginBatch();
   auto& root = scene.CreateObject("root");

@@ -154,5 +154,29 @@ TEST_F(SequenceTest, EntriesOfASequenceIgnoreTheirOwnControls) {
   EXPECT_EQ(Tweens::Manager().ActiveCount(), 0u);
 }
 
+// A sequence killed before the manager's first tidy-up after it was made (the smelter stacks a piece
+// and sends it down its line in the same frame) takes its entries with it: none of them is stepped
+// again, and their slots are handed out to new tweens only once.
+TEST_F(SequenceTest, ASequenceKilledInTheFrameItWasMadeTakesItsEntriesWithIt) {
+  Transform& t = NewTransform();
+  Sequence s = Tweens::NewSequence();
+  s.Append(Tweens::Move(t, Vec3(1, 0, 0), 0.3f)).Join(Tweens::Rotate(t, Vec3(0, 90, 0), 0.3f)).SetTarget(t);
+  Tweens::Kill(t.gameObject().life());
+  Frames(1);
+  EXPECT_EQ(Tweens::Manager().ActiveCount(), 0u);
+  EXPECT_EQ(t.position(), Vec3(0, 0, 0)) << "nothing of the killed sequence runs";
+  float a = 0, b = 0;
+  Tweens::To(&a, 1.0f, 0.1f).SetEase(Ease::Linear);
+  Tweens::To(&b, 1.0f, 0.1f).SetEase(Ease::Linear);
+  Frames(1);
+  EXPECT_NEAR(a, 1.0f / 6.0f, 1e-4f) << "stepped once a frame";
+  EXPECT_NEAR(b, 1.0f / 6.0f, 1e-4f);
+  // Freeing the object the dead entries wrote leaves nothing that still reads it.
+  scene.Destroy(&t.gameObject());
+  Frames(10);
+  EXPECT_EQ(a, 1.0f);
+  EXPECT_EQ(Tweens::Manager().ActiveCount(), 0u);
+}
+
 }  // namespace
 }  // namespace av::testing

@@ -121,6 +121,10 @@ struct StateCase {
   SceneState state;
   bool travels;
 };
+std::string StateName(const ::testing::TestParamInfo<StateCase>& i) {
+  static const char* const kNames[] = {"MainMenu", "InGame", "DeadStage", "WinStage", "LevelMenu"};
+  return kNames[static_cast<int>(i.param.state)];
+}
 class ChangeLevelStateTest : public WorldTest, public ::testing::WithParamInterface<StateCase> {};
 
 TEST_P(ChangeLevelStateTest, TravelsOnlyFromTheMainMenuOrPlay) {
@@ -139,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(World, ChangeLevelStateTest,
                          ::testing::Values(StateCase{SceneState::MainMenu, true}, StateCase{SceneState::InGame, true},
                                            StateCase{SceneState::WinStage, false},
                                            StateCase{SceneState::LevelMenu, false},
-                                           StateCase{SceneState::DeadStage, false}));
+                                           StateCase{SceneState::DeadStage, false}),
+                         StateName);
 
 TEST_F(WorldTest, EndScreenButtonsCountAndRebuildTheSameIsland) {
   StoreInt("level", 2);
