@@ -1,9 +1,11 @@
 #include "app/state_dump.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -129,10 +131,18 @@ bool StateDump::Write(Scene& scene, const std::string& file, std::string& error)
   // renamed over it once complete: readers see the old dump or the new one, never a part.
   const std::filesystem::path path(file);
   const std::filesystem::path dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-  std::string name = ".";
-  name.append(path.filename().string()).append(".XXXXXX");
-  std::string tmp = (dir / name).string();
-  const int fd = ::mkstemp(tmp.data());
+  // Created new (O_EXCL: never an existing file, never through a link) with the permissions a plain
+  // new file gets; a dump that replaces one keeps that file's permissions.
+  static std::atomic<unsigned> counter{0};
+  int fd = -1;
+  std::string tmp;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    tmp = (dir / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
+                  std::to_string(++counter) + ".tmp"))
+              .string();
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return fail(std::strerror(errno));
   struct Temp {
     std::string name;
@@ -143,16 +153,9 @@ bool StateDump::Write(Scene& scene, const std::string& file, std::string& error)
       if (!keep) ::unlink(name.c_str());
     }
   } guard{tmp, fd};
-  // The permissions a plain new file would get, or those of the dump it replaces.
-  mode_t mode = 0666;
-  {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
   struct stat old {};
-  if (::lstat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode = old.st_mode & 07777;
-  if (::fchmod(fd, mode) != 0) return fail(std::strerror(errno));
+  if (::lstat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0)
+    return fail(std::strerror(errno));
   for (std::size_t done = 0; done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;

@@ -173,8 +173,7 @@ TEST_F(RunGameTest, TheDumpGoesOnlyToARegularFileOrANewPath) {
   const fs::path out = root / "out";
   auto leftovers = [&] {
     int n = 0;
-    for (auto& e : fs::directory_iterator(out)) n += e.path().filename().string().find(".XXXXXX") != std::string::npos ||
-                                                    e.path().filename().string().starts_with(".");
+    for (auto& e : fs::directory_iterator(out)) n += e.path().filename().string().starts_with(".");  // a temporary
     return n;
   };
   // A regular file: replaced by the dump, keeping its permissions.
