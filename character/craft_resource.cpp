@@ -100,12 +100,7 @@ bool CraftResource::IsPickable() const {
 }
 
 void CraftResource::Awake() {
-  // A piece that also has a solid collider (fruit that falls and lies on the ground) is picked up
-  // through its trigger; the solid one stays as it is.
-  Collider* volume = nullptr;
-  for (Collider* c : gameObject().GetComponents<Collider>())
-    if (!volume || (c->isTrigger && !volume->isTrigger)) volume = c;
-  pickupVolume = volume;
+  pickupVolume = GetComponent<Collider>();
   LateUpdate();
 }
 

@@ -45,7 +45,7 @@ class CraftResource : public DuoBehaviour {
   Weak<GameObject> constructionObject;    // building flight: the block that grows while the piece flies
   Weak<Transform> ownerTransform;         // the mine cart that produced the piece
   Vec3 constructionScale{0, 0, 0};        // final local scale of constructionObject
-  Weak<Collider> pickupVolume;             // the piece's own trigger collider (else its collider), if any
+  Weak<Collider> pickupVolume;             // the piece's own collider, if its template has one
   // Authoring and dump fields (the launch rotation is flight state only). A template's component
   // entry spends the key "type" on the component's kind, so the piece's kind is written
   // "resourceType" there.

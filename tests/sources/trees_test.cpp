@@ -161,6 +161,12 @@ TEST_F(TreesTest, ThePlayerFellsAFruitTreeAndPicksUpTheFruit) {
   ASSERT_NE(t.get(), nullptr) << "a quarter of the trees carry fruit from island 3 on";
   const int fruit = static_cast<int>(t->productInstance.get()->GetComponentsInChildren<CraftResource>().size());
   ASSERT_GT(fruit, 0);
+  // Pick-up reacts to trigger contacts: each apple has a trigger beside its solid collider.
+  auto trigger = [](GameObject& apple) -> Collider* {
+    for (Collider* c : apple.GetComponents<Collider>())
+      if (c->isTrigger) return c;
+    return nullptr;
+  };
   Working(player, t->gameObject());
   t->BindToTree(player);
   for (int hp = t->treeHP; hp > 0; --hp) t->TreeGotHit(player);
@@ -174,6 +180,9 @@ TEST_F(TreesTest, ThePlayerFellsAFruitTreeAndPicksUpTheFruit) {
     ASSERT_TRUE(apple.get());
     const Vec3 a = apple.get()->transform().position();
     EXPECT_NEAR(a.y, start.y, 0.3f) << "lies on the ground";
+    Collider* volume = trigger(*apple.get());
+    ASSERT_NE(volume, nullptr);
+    EXPECT_TRUE(volume->enabled());
     Player().transform().setPosition(Vec3(a.x, start.y, a.z) + Vec3(0.8f, 0, 0));
     Run(0.2);
     ASSERT_TRUE(apple.get()) << "not taken from afar";
