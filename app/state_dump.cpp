@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fmt/format.h>
 #include <map>
 #include <nlohmann/json.hpp>
 
@@ -137,9 +138,7 @@ bool StateDump::Write(Scene& scene, const std::string& file, std::string& error)
   int fd = -1;
   std::string tmp;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-    tmp = (dir / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
-                  std::to_string(++counter) + ".tmp"))
-              .string();
+    tmp = (dir / fmt::format(".{}.{}.{}.tmp", path.filename().string(), ::getpid(), ++counter)).string();
     fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
