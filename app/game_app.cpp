@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/autoplay.h"
 #include "app/scenario.h"
 #include "app/state_dump.h"
 #include "app/systems.h"
@@ -54,9 +55,8 @@ std::optional<fs::path> FindContent(const Options& opt) {
 }  // namespace
 
 int RunGame(const Options& opt, std::ostream& out, std::ostream& err) {
-  (void)out;
-  if (opt.headless && !opt.seconds && opt.script.empty()) {
-    err << "ambervoss: a headless run needs --seconds or --script to know when to stop\n";
+  if (opt.headless && !opt.seconds && opt.script.empty() && !opt.autoplay) {
+    err << "ambervoss: a headless run needs --seconds, --script or --autoplay to know when to stop\n";
     return 2;
   }
   // The files the run will write, and the script: usage errors, found before anything starts.
@@ -138,6 +138,8 @@ int RunGame(const Options& opt, std::ostream& out, std::ostream& err) {
 
     std::optional<ScenarioRunner> runner;
     if (script) runner.emplace(std::move(*script), systems.ScenarioHooksFor(scene, dump));
+    std::optional<Autoplay> bot;
+    if (opt.autoplay) bot.emplace(systems.ScenarioHooksFor(scene, dump));
 
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
@@ -155,6 +157,7 @@ int RunGame(const Options& opt, std::ostream& out, std::ostream& err) {
         }
         lastFrame = st == ScenarioRunner::Status::Done;  // the last step still gets its frame
       }
+      if (bot) lastFrame = bot->Tick(scene) == Autoplay::Status::Done;
       double dt = 1.0 / 60.0;
       if (!opt.headless) {
         const auto now = Clock::now();
@@ -166,6 +169,17 @@ int RunGame(const Options& opt, std::ostream& out, std::ostream& err) {
       if (lastFrame) break;
     }
 
+    if (bot) {
+      bot->Finish(scene);
+      out << bot->Table();
+      if (!opt.autoplayReport.empty()) {
+        std::string error;
+        if (!bot->WriteReport(opt.autoplayReport, error)) {
+          err << "ambervoss: " << error << "\n";
+          if (exitCode == 0) exitCode = 1;
+        }
+      }
+    }
     if (!opt.dumpState.empty()) {
       std::string error;
       if (!dump.Write(scene, opt.dumpState, error)) {

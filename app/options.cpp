@@ -65,6 +65,8 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opt,
   app.add_flag("--fullscreen", opt.fullscreen, "Open the window full screen");
   auto* safeOpt = app.add_option("--safe-area", safeArea, "Simulated safe area x,y,w,h in screen pixels");
   app.add_option("--scene", opt.scene, "Asset path of the scene to run (default Scenes/Main)");
+  app.add_flag("--autoplay", opt.autoplay, "Let the bot play from the stored progress until island 4 opens");
+  auto* reportOpt = app.add_option("--autoplay-report", opt.autoplayReport, "Write the bot's report of the run (JSON) here");
 
   try {
     app.parse(argc, argv);
@@ -82,9 +84,13 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opt,
   // A path or name given as an empty text would silently mean the default: refuse it.
   const std::pair<const char*, const std::string*> named[] = {
       {"--content", &opt.contentDir}, {"--data-dir", &opt.dataDir},       {"--script", &opt.script},
-      {"--dump-state", &opt.dumpState}, {"--screenshot", &opt.screenshot}, {"--scene", &opt.scene}};
+      {"--dump-state", &opt.dumpState}, {"--screenshot", &opt.screenshot}, {"--scene", &opt.scene},
+      {"--autoplay-report", &opt.autoplayReport}};
   for (const auto& [flag, value] : named)
     if (app.count(flag) && value->empty()) return refuse(std::string(flag) + " wants a non-empty value");
+  if (*reportOpt && !opt.autoplay) return refuse("--autoplay-report needs --autoplay");
+  if (opt.autoplay && !opt.script.empty())
+    return refuse("--autoplay and --script both want the finger: give one of them");
   if (*seedOpt) {
     std::uint64_t v = 0;
     if (!ParseDigits(seed, v))

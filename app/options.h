@@ -26,6 +26,8 @@ struct Options {
   bool fullscreen = false;
   std::optional<SafeAreaRect> safeArea;
   std::string scene = "Scenes/Main";
+  bool autoplay = false;           // a bot plays the game with the finger until island 4 opens
+  std::string autoplayReport;      // where the bot writes its report of the run (JSON)
 };
 
 // Parses argv. Returns nothing when the game should run; otherwise the exit code (0 after --help,

@@ -142,8 +142,10 @@ bool ParseSteps(const json& steps, const std::string& prefix, int depth, std::ve
             if (f.key() == "tag") continue;
             if (f.key() == "name" && f.value().is_string()) {
               step.name = f.value().get<std::string>();
+            } else if (f.key() == "ifAny" && f.value().is_boolean()) {
+              step.ifAny = f.value().get<bool>();
             } else {
-              ok = bad("[x, z] or {\"tag\": \"T\", \"name\": \"N\"} (name optional)");
+              ok = bad("[x, z] or {\"tag\": \"T\", \"name\": \"N\", \"ifAny\": true} (name and ifAny optional)");
               break;
             }
           }
@@ -404,6 +406,11 @@ void ScenarioRunner::Fail(const ScenarioStep& step, const std::string& why) {
   failure_ = step.label + rounds + ": " + why;
 }
 
+void ScenarioRunner::Stop() {
+  Lift();
+  if (status_ == Status::Running) status_ = Status::Done;
+}
+
 void ScenarioRunner::Lift() {
   if (fingerDown_ && hooks_.pointerUp) hooks_.pointerUp(finger_.x, finger_.y);
   fingerDown_ = false;
@@ -605,7 +612,13 @@ bool ScenarioRunner::Walk(Scene& scene, ScenarioStep& step) {
   GameObject* target = nullptr;
   bool passedOver = false;
   Vec3 goal{step.point.x, 0, step.point.y};
-  if (player && step.toObject) {
+  if (step.targetObject.expired()) {
+    Fail(step, "the object walked to is gone");
+    return false;
+  }
+  if (player && step.targetObject) {
+    target = step.targetObject.get();  // the goal is the step's point (where its volume is), arrival its volume
+  } else if (player && step.toObject) {
     std::vector<GameObject*> open;
     for (GameObject* o : scene.FindGameObjectsWithTag(step.text)) {
       if (!step.name.empty() && o->name() != step.name) continue;
@@ -626,6 +639,8 @@ bool ScenarioRunner::Walk(Scene& scene, ScenarioStep& step) {
     walkTarget_ = target;
     if (target) goal = target->transform().position();
   }
+  // A walk to whatever of that kind is left is over when nothing is left.
+  if (player && step.toObject && step.ifAny && !target) return true;
   if (elapsed >= step.timeout) {
     std::string why;
     if (!player)
@@ -647,7 +662,7 @@ bool ScenarioRunner::Walk(Scene& scene, ScenarioStep& step) {
   // An object with volumes is reached inside one (the game reacts there), not merely near it; with
   // "within", only that close (further in than a volume's edge).
   const bool hasVolumes = target && hooks_.volumes && hooks_.volumes(*target).any;
-  const bool byDistance = !hasVolumes || step.withinGiven;
+  const bool byDistance = !hasVolumes || step.withinGiven || step.targetObject;
   const bool arrived = (byDistance && Horizontal(pos, goal) <= step.within) ||
                        (target && !step.withinGiven && hooks_.insideTrigger && hooks_.insideTrigger(*player, *target));
   if (arrived) {

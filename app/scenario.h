@@ -53,10 +53,14 @@ struct ScenarioStep {
   std::string text;          // Key name, Tap widget name, Dump file, WalkTo tag
   std::string name;          // WalkTo object name (optional)
   bool toObject = false;     // WalkTo an object rather than a point
+  // WalkTo `point` and arrive on entering this very object's volume (steps made by code, such as
+  // the autoplay's; scripts name a tag).
+  Weak<GameObject> targetObject;
   double timeout = 30;
   float within = 1.0f;       // WalkTo: arrived this close to the target (horizontally)
   bool withinGiven = false;  // WalkTo: "within" was written (an object with a volume is then also
                              // reached at that distance)
+  bool ifAny = false;        // WalkTo an object: done at once when there is none ("ifAny": true)
   std::shared_ptr<nlohmann::json> expect;  // Expect: pointer -> matcher; Repeat: its "until" (or none)
   std::vector<std::string> expectKeys;      // Expect, Repeat: the dump's top-level keys it reads
   std::vector<ScenarioStep> body;           // Repeat: the steps of one round
@@ -116,6 +120,8 @@ class ScenarioRunner {
   const std::string& failure() const { return failure_; }
   // The top-level step running now (a repeat counts as one).
   std::size_t currentStep() const { return frames_.empty() ? script_.steps.size() : frames_.front().index; }
+  // Ends the run now, lifting the finger if it is down (the steps left are not run).
+  void Stop();
 
  private:
   // The steps being run: the script, and the body of each repeat entered.

@@ -26,6 +26,7 @@
 #include "construction/interaction_zone.h"
 #include "construction/register.h"
 #include "core/best_ad_manager.h"
+#include "sources/farm_controller.h"
 #include "sources/register.h"
 #include "ui/gui_manager.h"
 #include "ui/menu_controller.h"
@@ -101,6 +102,10 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
   RegisterMaterialKind(Assets::Get());
   RegisterSpriteAssets(Assets::Get());
   RegisterAudioAssets();
+  // The first frame's icons and every sound are drawn and synthesized on worker threads while the
+  // window opens and the scene loads: the scene's loads then find them made.
+  for (const char* folder : {"Canvas/Sprites", "Canvas/LevelImages", "Canvas"}) Assets::Get().Prefetch(folder, "sprite");
+  Assets::Get().Prefetch("Sounds", "clip");
 
   // The layer collision matrix is optional content: without it every layer meets every other.
   const std::filesystem::path matrixFile = Assets::Get().root() / "Settings/Physics.json";
@@ -165,6 +170,7 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
 void EngineSystems::Uninstall(Scene& scene) {
   Impl& m = *impl_;
   if (!m.scene) return;
+  Assets::Get().FinishPrefetch();
   scene.Clear();
   if (m.render) scene.RemoveSystem(m.render.get());
   if (m.audio) scene.RemoveSystem(m.audio.get());
@@ -229,11 +235,13 @@ void EngineSystems::AddDumps(StateDump& dump) {
   dump.Add("ui", {"ui"}, [](Scene& s, nlohmann::json& out) { DumpUi(s, out); });
   dump.Add("gui", {"guiActiveState", "screen", "hud", "popTexts", "popTextShowing", "popup"}, [](Scene& s, nlohmann::json& out) { DumpGui(s, out); });
   dump.Add("transitions", {"transitions"}, [](Scene& s, nlohmann::json& out) { DumpTransitions(s, out); });
-  dump.Add("session", {"sceneState", "levelFinishInProgress", "level", "currentLevel", "realLevel", "player"}, [](Scene& s, nlohmann::json& out) { DumpSession(s, out); });
+  dump.Add("session", {"sceneState", "levelFinishInProgress", "level", "currentLevel", "realLevel", "player", "finishLevel"}, [](Scene& s, nlohmann::json& out) { DumpSession(s, out); });
   dump.Add("sources", {"trees", "rocks"}, [](Scene& s, nlohmann::json& out) { DumpSources(s, out); });
   dump.Add("goods", {"markets", "coinsOnGround", "dropZones", "mineCarts", "smelters"},
            [](Scene& s, nlohmann::json& out) { DumpGoods(s, out); });
+  dump.Add("farms", {"farms"}, [](Scene& s, nlohmann::json& out) { DumpFarms(s, out); });
   dump.Add("structures", {"structures"}, [](Scene& s, nlohmann::json& out) { DumpStructures(s, out); });
+  dump.Add("piecesOnGround", {"piecesOnGround"}, [](Scene& s, nlohmann::json& out) { DumpPiecesOnGround(s, out); });
   dump.Add("equipment", {"equipment"}, [](Scene& s, nlohmann::json& out) { DumpEquipment(s, out); });
   dump.Add("collector", {"coins", "backpack", "maxCarry", "bagFull", "gathering", "upgrades"}, [](Scene& s, nlohmann::json& out) { DumpCollector(s, out); });
   dump.Add("audioManager", {"sounds", "music"}, [](Scene& s, nlohmann::json& out) { DumpAudioManager(s, out); });

@@ -12,6 +12,7 @@
 #include "platform/scene/random.h"
 #include "platform/tween/tween.h"
 #include "services/audio_manager.h"
+#include "sources/farm_controller.h"
 #include "sources/stone_controller.h"
 #include "sources/tree_controller.h"
 
@@ -24,9 +25,10 @@ void AnimationEventController::Start() {
   if (CharEquipments* e = equipments.get()) {
     axeObj = e->GetItem(EquipmentTypeSecondary::Axe);
     pickAxeObj = e->GetItem(EquipmentTypeSecondary::PickAxe);
+    if (GameObject* seeder = IsPlayer() ? e->GetItem(EquipmentTypeSecondary::Seeder) : nullptr)
+      plantSeeder = seeder->GetComponentInChildren<PlantSeeder>(true);
   }
-  // The collector, the seeder among the seeding tool's children and the owning worker are taken
-  // here too once characters carry them.
+  // The collector and the owning worker are taken here too once characters carry them.
 }
 
 void AnimationEventController::OnAnimationEvent(const AnimationEvent& e) {
@@ -129,11 +131,11 @@ void AnimationEventController::TrailEventCall(const AnimationEvent& e) {
 }
 
 void AnimationEventController::SeedingStart() {
-  // The seeding tool starts sowing (StartSeeding on the seeder worn in the hand).
+  if (PlantSeeder* s = plantSeeder.get()) s->StartSeeding();
 }
 
 void AnimationEventController::SeedingStop() {
-  // The seeding tool stops sowing (StopSeeding).
+  if (PlantSeeder* s = plantSeeder.get()) s->StopSeeding();
 }
 
 }  // namespace av

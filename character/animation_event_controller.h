@@ -14,6 +14,7 @@ namespace av {
 
 class CharMovement;
 class CharEquipments;
+class PlantSeeder;
 
 class AnimationEventController : public DuoBehaviour, public AnimationEventListener {
  public:
@@ -28,6 +29,7 @@ class AnimationEventController : public DuoBehaviour, public AnimationEventListe
   Weak<GameObject> rightF;
   Weak<GameObject> axeObj;
   Weak<GameObject> pickAxeObj;
+  Weak<PlantSeeder> plantSeeder;  // the seeding tool's spray (player only)
   Weak<TrailRenderer> trailAxe;
   Weak<TrailRenderer> trailPickAxe;
   Weak<GameObject> gatherSource;

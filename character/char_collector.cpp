@@ -517,4 +517,18 @@ void DumpCollector(Scene& scene, nlohmann::json& out) {
                      {"speedUp", CharCollector::speedUpRunning()}};
 }
 
+// Pieces lying where a character can pick them up by walking into them: on the ground, in a storage's
+// lanes, on a mine's pile (not those in flight).
+void DumpPiecesOnGround(Scene& scene, nlohmann::json& out) {
+  nlohmann::json list = nlohmann::json::array();
+  for (CraftResource* r : scene.FindComponents<CraftResource>()) {
+    if (!r->IsPickable() || !r->gameObject().activeInHierarchy() || !r->gameObject().CompareTag("CraftResource")) continue;
+    const Vec3 p = r->transform().position();
+    list.push_back({{"kind", std::string(EnumName(r->type))},
+                    {"place", std::string(EnumName(r->place))},
+                    {"position", {p.x, p.y, p.z}}});
+  }
+  out["piecesOnGround"] = std::move(list);
+}
+
 }  // namespace av

@@ -163,5 +163,6 @@ class BagController : public DuoBehaviour {
 // "pickaxeSpeed", "speedUp" (the gift's speed-up is running)}) of the player's collector; nothing
 // without one.
 void DumpCollector(Scene& scene, nlohmann::json& out);
+void DumpPiecesOnGround(Scene& scene, nlohmann::json& out);
 
 }  // namespace av

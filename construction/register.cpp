@@ -8,6 +8,7 @@
 #include "construction/structure_controller.h"
 #include "core/root_manager.h"
 #include "core/world_manager.h"
+#include "platform/physics/physics.h"
 #include "platform/render/components.h"
 
 namespace av {
@@ -22,6 +23,19 @@ void RegisterConstructionComponents(ComponentRegistry& r) {
     if (auto* s = site.GetComponent<StructureController>()) s->UpdateCraftingStatus();
   };
 }
+
+namespace {
+// Where a player walks to hand pieces over: the centre of the site's trigger volume.
+nlohmann::json SitePosition(const StructureController& s) {
+  Vec3 p = s.transform().position();
+  for (Collider* c : s.gameObject().GetComponents<Collider>())
+    if (c->isTrigger) {
+      p = s.transform().TransformPoint(c->Describe().center);
+      break;
+    }
+  return {p.x, p.y, p.z};
+}
+}  // namespace
 
 void DumpStructures(Scene&, nlohmann::json& out) {
   nlohmann::json list = nlohmann::json::array();
@@ -47,7 +61,9 @@ void DumpStructures(Scene&, nlohmann::json& out) {
                       {"woodText", wood ? nlohmann::json(wood->text) : nlohmann::json(nullptr)},
                       {"stoneText", stone ? nlohmann::json(stone->text) : nlohmann::json(nullptr)},
                       {"shownWood", shownWood},
-                      {"shownStone", shownStone}});
+                      {"shownStone", shownStone},
+                      {"position", SitePosition(*s)},
+                      {"active", s->gameObject().activeInHierarchy()}});
     }
   }
   out["structures"] = std::move(list);

@@ -387,9 +387,19 @@ void DumpSession(Scene& scene, nlohmann::json& out) {
     out["player"] = {{"position", {pos.x, pos.y, pos.z}},
                      {"rotation", m ? m->rotation : HeadingOf(p->transform().forward())},
                      {"isMounted", m ? m->isMounted : false}};
+    const CharEquipments* e = p->GetComponent<CharEquipments>();
+    out["player"]["tool"] = e ? EnumName(e->currentHand) : "None";
   } else {
     out["player"] = nullptr;
   }
+  // The ship's boarding volume, once it can be walked into.
+  nlohmann::json finish = nullptr;
+  for (GameObject* f : scene.FindGameObjectsWithTag("FinishLevel")) {
+    const Vec3 p = f->transform().position();
+    finish = {p.x, p.y, p.z};
+    break;
+  }
+  out["finishLevel"] = finish;
 }
 
 }  // namespace av

@@ -63,12 +63,16 @@ void MarkCoinTaken(GameObject& coin) {
 
 void DumpCoins(Scene& scene, nlohmann::json& out) {
   int count = 0, pickable = 0;
+  nlohmann::json at = nlohmann::json::array();
   for (CoinPiece* c : scene.FindComponents<CoinPiece>()) {
     if (c->taken) continue;
     ++count;
-    if (c->gameObject().CompareTag("Coin")) ++pickable;
+    if (c->gameObject().CompareTag("Coin")) {
+      ++pickable;
+      at.push_back(PositionJson(c->transform().position()));
+    }
   }
-  out["coinsOnGround"] = {{"count", count}, {"pickable", pickable}};
+  out["coinsOnGround"] = {{"count", count}, {"pickable", pickable}, {"at", std::move(at)}};
 }
 
 }  // namespace av

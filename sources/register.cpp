@@ -9,7 +9,10 @@
 #include "character/char_collector.h"
 #include "character/char_interactor.h"
 #include "construction/structure_controller.h"
+#include "platform/physics/physics.h"
+#include "sources/dig_zone_controller.h"
 #include "sources/drop_zone_controller.h"
+#include "sources/farm_controller.h"
 #include "sources/goods_common.h"
 #include "sources/market_controller.h"
 #include "sources/mine_cart_controller.h"
@@ -72,6 +75,18 @@ void RegisterSourcesComponents(ComponentRegistry& r) {
     if (!m) return;
     m->cartDropPointTransform = dropPoint ? &dropPoint->gameObject() : nullptr;
     m->mineInfoPoint = infoPoint ? &infoPoint->gameObject() : nullptr;
+  };
+
+  // Farms and dig zones.
+  r.Register<FarmController>("FarmController");
+  r.Register<PlantField>("PlantField");
+  r.Register<CropController>("CropController");
+  r.Register<PlantSeeder>("PlantSeeder");
+  r.Register<DigZoneController>("DigZoneController");
+  r.Register<Shovel>("Shovel");
+  ConstructionLinks::farmTrigger = [](Transform& siteRoot) -> Collider* {
+    auto* farm = siteRoot.gameObject().GetComponentInChildren<FarmController>(true);
+    return farm ? farm->GetComponent<BoxCollider>() : nullptr;
   };
 }
 

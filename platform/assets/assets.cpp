@@ -1,9 +1,13 @@
 #include "platform/assets/assets.h"
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -80,18 +84,110 @@ Assets& Assets::Get() {
   return *assets;
 }
 
+// Assets being made on worker threads. The main thread queues jobs; each worker takes the next one,
+// makes it and files the result (or the error it threw) under its key.
+struct Assets::Prefetched {
+  struct Job {
+    std::string key, assetPath;
+    fs::path file;
+    Kind kind;
+  };
+  struct Result {
+    bool done = false;
+    std::shared_ptr<const void> asset;
+    std::exception_ptr error;
+  };
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::vector<Job> jobs;
+  std::size_t next = 0;  // the first job nobody has taken
+  std::size_t running = 0;  // workers still taking jobs
+  std::map<std::string, Result, std::less<>> results;
+  std::vector<std::thread> workers;
+};
+
+void Assets::Prefetch(std::string_view folder, std::string_view kind) {
+  auto k = kinds_.find(kind);
+  if (k == kinds_.end() || !k->second.standalone) return;
+  if (!prefetch_) prefetch_ = std::make_shared<Prefetched>();
+  Prefetched& p = *prefetch_;
+  std::size_t queued = 0, running = 0;
+  {
+    std::lock_guard lock(p.mutex);
+    for (const std::string& path : List(folder, kind)) {
+      std::string key = std::string(kind) + ":" + path;
+      if (cache_.count(key) || p.results.count(key)) continue;
+      auto file = Resolve(path, kind);
+      if (!file) continue;
+      p.results[key];
+      p.jobs.push_back({std::move(key), path, *file, k->second});
+      ++queued;
+    }
+    running = p.running;
+  }
+  if (queued == 0) return;
+  // One core stays with the caller; workers that ran out of earlier jobs have left.
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+  const std::size_t want = std::min<std::size_t>({cores - 1, 3, queued});
+  for (std::size_t n = running; n < want; ++n) {
+    {
+      std::lock_guard lock(p.mutex);
+      ++p.running;
+    }
+    p.workers.emplace_back([pf = prefetch_] {
+      for (;;) {
+        Prefetched::Job job;
+        {
+          std::lock_guard lock(pf->mutex);
+          if (pf->next >= pf->jobs.size()) {
+            --pf->running;
+            return;
+          }
+          job = std::move(pf->jobs[pf->next++]);
+        }
+        Prefetched::Result r;
+        try {
+          r.asset = Make(job.kind, job.assetPath, job.file);
+        } catch (...) {
+          r.error = std::current_exception();
+        }
+        r.done = true;
+        {
+          std::lock_guard lock(pf->mutex);
+          if (auto it = pf->results.find(job.key); it != pf->results.end()) it->second = std::move(r);
+        }
+        pf->finished.notify_all();
+      }
+    });
+  }
+}
+
+void Assets::FinishPrefetch() {
+  if (!prefetch_) return;
+  for (std::thread& t : prefetch_->workers)
+    if (t.joinable()) t.join();
+  prefetch_->workers.clear();
+}
+
 void Assets::SetRoot(fs::path contentRoot) {
+  FinishPrefetch();
+  prefetch_.reset();
   std::error_code ec;
   fs::path canon = fs::weakly_canonical(fs::absolute(contentRoot, ec), ec);
   root_ = ec ? contentRoot : canon;
   cache_.clear();
 }
 
-void Assets::RegisterKind(std::string kind, std::string extension, bool json, Loader loader) {
-  kinds_[std::move(kind)] = Kind{std::move(extension), json, std::move(loader)};
+void Assets::RegisterKind(std::string kind, std::string extension, bool json, Loader loader, bool standalone) {
+  kinds_[std::move(kind)] = Kind{std::move(extension), json, std::move(loader), standalone};
 }
 
 void Assets::UnregisterKind(std::string_view kind) {
+  FinishPrefetch();
+  if (prefetch_) {
+    const std::string prefix = std::string(kind) + ":";
+    std::erase_if(prefetch_->results, [&](auto& kv) { return kv.first.compare(0, prefix.size(), prefix) == 0; });
+  }
   if (auto it = kinds_.find(kind); it != kinds_.end()) kinds_.erase(it);
   const std::string prefix = std::string(kind) + ":";
   for (auto it = cache_.begin(); it != cache_.end();)
@@ -115,30 +211,44 @@ std::shared_ptr<const void> Assets::LoadKind(std::string_view assetPath, std::st
   if (k == kinds_.end()) return nullptr;
   std::string key = std::string(kind) + ":" + std::string(assetPath);
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
+  if (prefetch_) {
+    std::unique_lock lock(prefetch_->mutex);
+    if (auto it = prefetch_->results.find(key); it != prefetch_->results.end()) {
+      prefetch_->finished.wait(lock, [&] { return it->second.done; });
+      Prefetched::Result r = std::move(it->second);
+      prefetch_->results.erase(it);
+      lock.unlock();
+      if (r.error) std::rethrow_exception(r.error);
+      if (r.asset) cache_[std::move(key)] = r.asset;
+      return r.asset;
+    }
+  }
   auto file = Resolve(assetPath, kind);
   if (!file) return nullptr;
-  auto text = ReadFile(*file);
-  if (!text) return nullptr;
-
-  AssetSource src;
-  src.assetPath = std::string(assetPath);
-  src.file = *file;
-  src.text = std::move(*text);
-  nlohmann::json parsed;
-  if (k->second.json) {
-    parsed = ParseJsonText(src.text, file->string());
-    src.json = &parsed;
-  }
-  const Loader loader = k->second.loader;  // the loader may register kinds or load other assets
-  std::shared_ptr<const void> asset;
-  try {
-    asset = loader(src);
-  } catch (const nlohmann::json::exception& e) {
-    throw AssetError(file->string(), "", e.what());
-  }
+  const Kind copy = k->second;  // the loader may register kinds or load other assets
+  std::shared_ptr<const void> asset = Make(copy, std::string(assetPath), *file);
   if (!asset) return nullptr;
   cache_[std::move(key)] = asset;
   return asset;
+}
+
+std::shared_ptr<const void> Assets::Make(const Kind& kind, const std::string& assetPath, const fs::path& file) {
+  auto text = ReadFile(file);
+  if (!text) return nullptr;
+  AssetSource src;
+  src.assetPath = assetPath;
+  src.file = file;
+  src.text = std::move(*text);
+  nlohmann::json parsed;
+  if (kind.json) {
+    parsed = ParseJsonText(src.text, file.string());
+    src.json = &parsed;
+  }
+  try {
+    return kind.loader(src);
+  } catch (const nlohmann::json::exception& e) {
+    throw AssetError(file.string(), "", e.what());
+  }
 }
 
 std::vector<std::string> Assets::List(std::string_view folder, std::string_view kind) const {

@@ -58,8 +58,10 @@ class Assets {
   const std::filesystem::path& root() const { return root_; }
 
   // Registers the loader of a kind. `extension` includes the dot (".mat.json"); `json` says whether
-  // the file is parsed before the loader is called.
-  void RegisterKind(std::string kind, std::string extension, bool json, Loader loader);
+  // the file is parsed before the loader is called. A `standalone` loader makes its asset from its
+  // source alone (it loads no other asset and touches no shared state): Prefetch may run it on a
+  // worker thread.
+  void RegisterKind(std::string kind, std::string extension, bool json, Loader loader, bool standalone = false);
   bool HasKind(std::string_view kind) const;
   // Forgets a kind and its cached assets (tools and tests).
   void UnregisterKind(std::string_view kind);
@@ -73,6 +75,13 @@ class Assets {
   std::shared_ptr<const T> Load(std::string_view assetPath) {
     return std::static_pointer_cast<const T>(LoadKind(assetPath, AssetKindOf<T>::value));
   }
+  // Starts making every asset of a standalone kind directly inside `folder` on worker threads (icons
+  // drawn, sounds synthesized while the window opens); Load then takes each from there, waiting for
+  // it if it is still being made, and a malformed file throws there as it would have. Assets already
+  // cached or already under way are skipped; other kinds are ignored.
+  void Prefetch(std::string_view folder, std::string_view kind);
+  // Waits for the worker threads (SetRoot and UnregisterKind wait too); what they made stays ready.
+  void FinishPrefetch();
   // Asset paths of that kind directly inside `folder`, sorted by name.
   std::vector<std::string> List(std::string_view folder, std::string_view kind) const;
   // Forgets cached assets nobody else holds.
@@ -92,10 +101,15 @@ class Assets {
     std::string extension;
     bool json;
     Loader loader;
+    bool standalone = false;
   };
+  struct Prefetched;
+  static std::shared_ptr<const void> Make(const Kind& kind, const std::string& assetPath,
+                                          const std::filesystem::path& file);
   std::filesystem::path root_;
   std::map<std::string, Kind, std::less<>> kinds_;
   std::map<std::string, std::shared_ptr<const void>, std::less<>> cache_;  // "kind:path"
+  std::shared_ptr<Prefetched> prefetch_;  // work handed to the worker threads, "kind:path"
 };
 
 // True when `assetPath` is a safe relative asset path (no '..', no absolute path, no backslash).

@@ -17,7 +17,7 @@ void RegisterAudioAssets() {
     } catch (const ClipFormatError& e) {
       throw AssetError(src.file.string(), e.pointer().empty() ? "/" : e.pointer(), e.expected());
     }
-  });
+  }, /*standalone=*/true);
 }
 
 }  // namespace av

@@ -234,8 +234,10 @@ struct Physics {
 
 // Reads the layer names and collision matrix. Format:
 //   {"layers": {"0": "Default", "13": "Debris"},
-//    "ignore": [["Debris", "Debris"], [13, 4]]}
-// Layers are numbers 0..31 or names from "layers"; every pair in "ignore" stops colliding (both ways).
+//    "ignore": [["Debris", "Debris"], [13, 4]],
+//    "only": {"Tool": ["Dirt"]}}
+// Layers are numbers 0..31 or names from "layers"; every pair in "ignore" stops colliding (both ways);
+// a layer under "only" meets the layers listed for it and no other (applied after "ignore").
 // On an error the matrix is left as it was and the message names what is wrong; returns "" on success.
 std::string LoadCollisionMatrix(const nlohmann::json& doc);
 std::string LoadCollisionMatrixFile(const std::string& path);

@@ -1,4 +1,7 @@
 #include <array>
+#include <cstdint>
+#include <utility>
+#include <vector>
 #include <fstream>
 #include <sstream>
 
@@ -162,6 +165,45 @@ std::string LoadCollisionMatrix(const nlohmann::json& doc) {
       m.mask[a] &= ~(1u << b);
       m.mask[b] &= ~(1u << a);
     }
+  }
+  if (doc.contains("only")) {
+    // A layer that meets only the layers listed for it (itself included only when listed). The
+    // limits are cut first and the listed pairs restored after, so the entries' order does not matter.
+    const auto& only = doc["only"];
+    if (!only.is_object()) return "collision matrix: \"only\" must be an object of layer to a list of layers";
+    std::vector<std::pair<int, std::uint32_t>> limits;
+    for (auto it = only.begin(); it != only.end(); ++it) {
+      int a = -1;
+      if (!layerOf(nlohmann::json(it.key()), a)) {
+        std::size_t used = 0;
+        try {
+          a = std::stoi(it.key(), &used);
+        } catch (...) {
+          a = -1;
+        }
+        if (used != it.key().size() || !ValidLayer(a))
+          return "collision matrix: \"only\" names an unknown layer \"" + it.key() + "\"";
+      }
+      if (!it.value().is_array()) return "collision matrix: \"only\" of \"" + it.key() + "\" must be a list of layers";
+      std::uint32_t meets = 0;
+      for (const auto& v : it.value()) {
+        int b = -1;
+        if (!layerOf(v, b)) return "collision matrix: \"only\" of \"" + it.key() + "\" lists an unknown layer: " + v.dump();
+        meets |= 1u << b;
+      }
+      limits.emplace_back(a, meets);
+    }
+    for (const auto& [a, meets] : limits)
+      for (int x = 0; x < 32; ++x) {
+        m.mask[a] &= ~(1u << x);
+        m.mask[x] &= ~(1u << a);
+      }
+    for (const auto& [a, meets] : limits)
+      for (int x = 0; x < 32; ++x)
+        if (meets & (1u << x)) {
+          m.mask[a] |= 1u << x;
+          m.mask[x] |= 1u << a;
+        }
   }
   m.version = Matrix().version + 1;
   Matrix() = m;

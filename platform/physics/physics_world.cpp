@@ -913,6 +913,9 @@ void PhysicsWorld::Remove(Rigidbody& b) {
     if (c->body == st) {
       c->body = nullptr;
       c->shapeDirty = true;
+      // A trigger the body carried leaves the world until it is rebuilt as a static one: its
+      // simulation object still names the body that is going away.
+      if (c->own) impl_->RemoveSim(*c->own);
     }
   auto& v = impl_->bodies;
   v.erase(std::remove_if(v.begin(), v.end(), [st](auto& p) { return p.get() == st; }), v.end());

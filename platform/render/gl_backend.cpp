@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -274,6 +276,10 @@ class GlRenderSystem final : public RenderSystem {
     glBlitFramebuffer(0, 0, target_.width, target_.height, vx_, vy_, vx_ + vw_, vy_ + vh_,
                       GL_COLOR_BUFFER_BIT, GL_LINEAR);
     SDL_GL_SwapWindow(window_);
+    if (!shown_) {
+      shown_ = true;
+      SignalFirstFrame();
+    }
     pacer_.Wait();
   }
 
@@ -297,6 +303,19 @@ class GlRenderSystem final : public RenderSystem {
   }
 
  private:
+  // A launcher that times the start (the cold-start benchmark) passes the write end of a pipe in
+  // AV_FIRST_FRAME_FD: one byte goes there once the first frame has been swapped onto the screen.
+  static void SignalFirstFrame() {
+    const char* fd = std::getenv("AV_FIRST_FRAME_FD");
+    if (!fd || !*fd) return;
+    char* end = nullptr;
+    const long n = std::strtol(fd, &end, 10);
+    if (*end != '\0' || n < 0 || n > 65535) return;
+    const char byte = 1;
+    if (::write(int(n), &byte, 1) != 1) std::fprintf(stderr, "AV_FIRST_FRAME_FD %ld: not written\n", n);
+    ::close(int(n));
+  }
+
   // The rectangle of the window the render target is shown in (aspect kept, centred).
   void Letterbox(int dw, int dh, int& x, int& y, int& w, int& h) const {
     float s = std::min(float(dw) / float(target_.width), float(dh) / float(target_.height));
@@ -634,6 +653,7 @@ class GlRenderSystem final : public RenderSystem {
   std::uint64_t seen_ = 0;
   SDL_FingerID finger_ = -1;
   bool drawn_ = false;
+  bool shown_ = false;  // the first frame has been swapped onto the screen
   int vx_ = 0, vy_ = 0, vw_ = 1, vh_ = 1;
   FramePacer pacer_;
 };

@@ -283,6 +283,7 @@ GameObject& Scene::CreateObject(std::string name, Transform* parent) {
 
 void Scene::OnComponentAdded(Component& c) {
   components_.push_back(&c);
+  unstarted_.push_back(&c);
   ++componentsVersion_;
   if (c.destroyed() || !c.object_->activeInHierarchy_) return;
   if (batch_ > 0)
@@ -506,6 +507,7 @@ void Scene::FreeDestroyed() {
       for (auto* s : systems_) s->ObjectDestroyed(*o);
     for (auto* c : comps) {
       std::replace(components_.begin(), components_.end(), c, static_cast<Component*>(nullptr));
+      std::replace(unstarted_.begin(), unstarted_.end(), c, static_cast<Component*>(nullptr));
       auto& v = c->object_->components_;
       v.erase(std::remove_if(v.begin(), v.end(), [c](auto& p) { return p.get() == c; }), v.end());
     }
@@ -513,6 +515,8 @@ void Scene::FreeDestroyed() {
   }
   if (finalized.empty()) return;
   for (auto*& c : components_)
+    if (c && c->object_->pendingDestroy_) c = nullptr;
+  for (auto*& c : unstarted_)
     if (c && c->object_->pendingDestroy_) c = nullptr;
   for (auto* o : finalized) FreeObject(*o);
   objects_.erase(std::remove_if(objects_.begin(), objects_.end(), [](auto& o) { return o->pendingDestroy_; }),
@@ -540,13 +544,16 @@ void Scene::CompactComponents() {
 }
 
 void Scene::RunStarts() {
-  const std::size_t n = components_.size();
+  // Only the components that have not started are looked at, in creation order: most of a scene
+  // started long ago. Those added by a Start wait for the next pass, as they would in the full list.
+  const std::size_t n = unstarted_.size();
   for (std::size_t i = 0; i < n; ++i) {
-    Component* c = components_[i];
+    Component* c = unstarted_[i];
     if (!c || c->started_ || !c->awoken_ || !c->isActiveAndEnabled()) continue;
     c->started_ = true;
     c->Start();
   }
+  std::erase_if(unstarted_, [](Component* c) { return !c || c->started_; });
 }
 
 template <class F>

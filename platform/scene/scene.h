@@ -416,6 +416,7 @@ class Scene {
   std::uint64_t nextId_ = 1;
   std::vector<std::unique_ptr<GameObject>> objects_;
   std::vector<Component*> components_;  // creation order; nulls are compacted after each frame
+  std::vector<Component*> unstarted_;   // components not started yet, creation order (nulls: freed)
   // The components of each looked-up type, in creation order, rebuilt after components were added
   // or freed (every search would otherwise cast every component of the scene).
   struct TypedList {

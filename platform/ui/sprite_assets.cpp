@@ -16,7 +16,7 @@ void RegisterSpriteAssets(Assets& assets) {
     s->image = DrawIcon(*desc);
     s->border = IconBorder(*desc);
     return s;
-  });
+  }, /*standalone=*/true);
 }
 
 }  // namespace av

@@ -48,6 +48,17 @@ TEST(Options, DefaultsWhenNothingIsGiven) {
   EXPECT_FALSE(o.seed);
 }
 
+TEST(Options, AutoplayAndItsReport) {
+  Options o;
+  EXPECT_FALSE(Parse({"--headless", "--autoplay", "--autoplay-report", "r.json"}, o));
+  EXPECT_TRUE(o.autoplay);
+  EXPECT_EQ(o.autoplayReport, "r.json");
+  Options plain;
+  EXPECT_FALSE(Parse({"--headless", "--seconds", "1"}, plain));
+  EXPECT_FALSE(plain.autoplay);
+  EXPECT_TRUE(plain.autoplayReport.empty());
+}
+
 TEST(Options, HelpExitsWithZero) {
   Options o;
   EXPECT_EQ(Parse({"--help"}, o), 0);
@@ -95,6 +106,10 @@ TEST(Options, BadCommandLinesExitWithTwo) {
       {"--dump-state", ""},
       {"--screenshot", ""},
       {"--scene", ""},
+      {"--autoplay", "--autoplay-report", ""},
+      {"--autoplay-report", "r.json"},                          // a report of no bot
+      {"--autoplay", "--script", "s.json"},                     // two fingers
+      {"--autoplay", "--autoplay-report"},
   };
   for (auto& args : bad) {
     Options o;

@@ -14,10 +14,10 @@ TEST(ScenarioParse, EveryStepKind) {
   auto s = Scenario::Parse(json::parse(R"({"steps": [
       {"wait": 0.5}, {"press": [10, 20]}, {"move": [30, 40]}, {"release": true}, {"key": "G"},
       {"tap": "PlayButton", "timeout": 4}, {"walkTo": [3, -2]}, {"walkTo": {"tag": "Tree", "name": "Oak"}},
-      {"walkTo": {"tag": "Rock"}, "within": 2.5}, {"dump": "out.json"}]})"),
+      {"walkTo": {"tag": "Rock"}, "within": 2.5}, {"dump": "out.json"}, {"walkTo": {"tag": "Corn", "ifAny": true}}]})"),
                            err);
   ASSERT_TRUE(s) << err;
-  ASSERT_EQ(s->steps.size(), 10u);
+  ASSERT_EQ(s->steps.size(), 11u);
   EXPECT_EQ(s->steps[0].kind, ScenarioStep::Kind::Wait);
   EXPECT_DOUBLE_EQ(s->steps[0].seconds, 0.5);
   EXPECT_EQ(s->steps[1].point, Vec2(10, 20));
@@ -32,6 +32,8 @@ TEST(ScenarioParse, EveryStepKind) {
   EXPECT_FLOAT_EQ(s->steps[6].within, 1.0f);
   EXPECT_EQ(s->steps[9].text, "out.json");
   EXPECT_EQ(s->steps[7].label, "step 8 (walkTo)");
+  EXPECT_FALSE(s->steps[7].ifAny);
+  EXPECT_TRUE(s->steps[10].ifAny);
 }
 
 TEST(ScenarioParse, ARepeatHoldsItsStepsAndItsCheck) {
@@ -273,6 +275,8 @@ TEST_F(ScenarioRun, FailuresNameTheStep) {
   const Case cases[] = {
       {R"({"steps": [{"walkTo": [5, 0], "timeout": 1}]})", false, false, "step 1 (walkTo): timed out after 1 s: no active object tagged \"Player\""},
       {R"({"steps": [{"wait": 0}, {"walkTo": {"tag": "Nope"}, "timeout": 0.5}]})", true, false, "step 2 (walkTo): timed out after 0.5 s: no active object tagged \"Nope\""},
+      {R"({"steps": [{"wait": 0}, {"walkTo": {"tag": "Nope", "ifAny": true}, "timeout": 0.5}, {"key": "F13"}]})", true, false,
+       "step 3 (key)"},  // nothing tagged so: the walk is over and the next step runs
       {R"({"steps": [{"walkTo": [50, 0], "timeout": 2}]})", true, true, "no path from"},
       {R"({"steps": [{"walkTo": [500, 0], "timeout": 2}]})", true, false, "did not reach"},
       {R"({"steps": [{"tap": "Missing", "timeout": 0.5}]})", false, false, "step 1 (tap): no active screen widget named \"Missing\""},

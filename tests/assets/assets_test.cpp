@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -139,6 +144,88 @@ TEST(AssetDatabase, LoaderErrorsOfOtherKindsBecomeAssetErrors) {
   } catch (const AssetError& e) {
     EXPECT_NE(e.file().find("Bad.strict.json"), std::string::npos);
   }
+}
+
+// Icons and sounds are made on worker threads ahead of their first load: a load takes the asset made
+// there (once, never made again on the caller's thread), a malformed file still throws at the load
+// that asks for it, and kinds whose loaders may reach other assets are never run on a worker.
+TEST(AssetDatabase, PrefetchMakesStandaloneAssetsOnWorkersOnce) {
+  ContentDir dir({{"Icons/A.icon.json", R"({"size": 1})"},
+                  {"Icons/B.icon.json", R"({"size": 2})"},
+                  {"Icons/Bad.icon.json", R"({"size": "big"})"},
+                  {"Icons/Broken.icon.json", R"({"size": )"},
+                  {"Icons/Plain.plain.json", R"({"size": 3})"}});
+  struct Icon {
+    int size;
+    std::thread::id madeOn;
+  };
+  std::mutex m;
+  std::map<std::string, int> made;
+  auto loader = [&](const AssetSource& s) -> std::shared_ptr<const void> {
+    {
+      std::lock_guard lock(m);
+      ++made[s.assetPath];
+    }
+    return std::make_shared<Icon>(Icon{(*s.json)["size"].get<int>(), std::this_thread::get_id()});
+  };
+  Assets::Get().RegisterKind("testicon", ".icon.json", true, loader, /*standalone=*/true);
+  Assets::Get().RegisterKind("testplain", ".plain.json", true, loader);
+  auto b = Assets::Get().LoadKind("Icons/B", "testicon");  // cached before: not made again
+  Assets::Get().Prefetch("Icons", "testicon");
+  Assets::Get().Prefetch("Icons", "testplain");
+  Assets::Get().Prefetch("Icons", "testicon");  // under way already: queued once
+  Assets::Get().FinishPrefetch();
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(made, (std::map<std::string, int>{{"Icons/A", 1}, {"Icons/B", 1}, {"Icons/Bad", 1}}));
+  }
+  const std::thread::id here = std::this_thread::get_id();
+  auto a = std::static_pointer_cast<const Icon>(Assets::Get().LoadKind("Icons/A", "testicon"));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->size, 1);
+  EXPECT_NE(a->madeOn, here);
+  EXPECT_EQ(Assets::Get().LoadKind("Icons/A", "testicon"), a);  // cached from then on
+  EXPECT_EQ(Assets::Get().LoadKind("Icons/B", "testicon"), b);
+  EXPECT_THROW(Assets::Get().LoadKind("Icons/Bad", "testicon"), AssetError);
+  try {
+    Assets::Get().LoadKind("Icons/Broken", "testicon");
+    ADD_FAILURE() << "a syntax error made on a worker must throw at the load";
+  } catch (const AssetError& e) {
+    EXPECT_EQ(e.position(), "1:10");
+  }
+  auto plain = std::static_pointer_cast<const Icon>(Assets::Get().LoadKind("Icons/Plain", "testplain"));
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->madeOn, here);
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(made, (std::map<std::string, int>{{"Icons/A", 1}, {"Icons/B", 1}, {"Icons/Bad", 1}, {"Icons/Plain", 1}}));
+  }
+  Assets::Get().UnregisterKind("testicon");
+  Assets::Get().UnregisterKind("testplain");
+}
+
+// A load that comes while its asset is still being made waits for it rather than making it twice.
+TEST(AssetDatabase, ALoadWaitsForTheAssetBeingMade) {
+  ContentDir dir({{"Slow/One.slow.json", "{}"}});
+  std::atomic<int> made{0};
+  std::atomic<bool> release{false};
+  Assets::Get().RegisterKind("testslow", ".slow.json", true, [&](const AssetSource&) -> std::shared_ptr<const void> {
+    ++made;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::make_shared<int>(7);
+  }, /*standalone=*/true);
+  Assets::Get().Prefetch("Slow", "testslow");
+  while (made == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::thread opener([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    release = true;
+  });
+  auto one = std::static_pointer_cast<const int>(Assets::Get().LoadKind("Slow/One", "testslow"));
+  opener.join();
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(*one, 7);
+  EXPECT_EQ(made, 1);
+  Assets::Get().UnregisterKind("testslow");
 }
 
 TEST(Log, KeepsLinesInOrder) {

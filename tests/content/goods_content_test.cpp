@@ -107,9 +107,13 @@ TEST_P(GoodsContent, EveryMarketHasItsVendorBoardAndACoinLandingAreaOnOpenGround
     EXPECT_TRUE(vendor->HasParameter("Buying"));
     EXPECT_TRUE(vendor->HasParameter("Bought"));
     EXPECT_NE(m->marketVfx.get(), nullptr);
-    ASSERT_EQ(m->marketBuying.size(), 2u);
-    EXPECT_EQ(m->marketBuying[0].buying, ResourceType::Wood);
-    EXPECT_EQ(m->marketBuying[1].buying, ResourceType::Stone);
+    // Wood and stone, then the produce of the island's farm where it has one.
+    const std::vector<ResourceType> kinds[] = {{ResourceType::Wood, ResourceType::Stone},
+                                               {ResourceType::Wood, ResourceType::Stone, ResourceType::Corn},
+                                               {ResourceType::Wood, ResourceType::Stone, ResourceType::Carrot}};
+    std::vector<ResourceType> rows;
+    for (const VendorBuy& row : m->marketBuying) rows.push_back(row.buying);
+    EXPECT_EQ(rows, kinds[GetParam() - 1]);
     for (const VendorBuy& row : m->marketBuying) {
       ASSERT_NE(row.text.get(), nullptr);
       EXPECT_EQ(row.text->text, MarketController::BoardLabel(row.payingEvery));

@@ -442,6 +442,25 @@ TEST_F(PhysicsTest, BodyAddedAndRemovedAtRunTime) {
   EXPECT_NEAR(rider.transform().position().y, 3.0f, 1e-5f);
 }
 
+// A trigger keeps working as a static volume once the body that carried it is destroyed, and a
+// collider made before the next step never meets the body that is gone.
+TEST_F(PhysicsTest, ATriggerOutlivesTheBodyThatCarriedIt) {
+  Ground();
+  GameObject& pickup = Box("Pickup", {0, 0.5f, 0}, {0.6f, 0.6f, 0.6f}, true);
+  auto& rb = Body(pickup, 1, true);
+  Steps(5);
+  scene.Destroy(&rb);
+  Steps(1);
+  Box("Latecomer", {0.2f, 0.5f, 0}, {0.3f, 0.3f, 0.3f}, true);  // built in the next sync, beside it
+  Recorder& probe = ComponentRegistry::Get().Add<Recorder>(pickup);
+  GameObject& walker = Box("Walker", {3, 0.5f, 0}, {0.4f, 0.4f, 0.4f});
+  auto& wb = Body(walker, 1, true);
+  Steps(2);
+  wb.MovePosition({0, 0.5f, 0});
+  Steps(3);
+  EXPECT_EQ(probe.triggerEnter, 1) << "the static trigger still reports";
+}
+
 TEST_F(PhysicsTest, KinematicSwitchFreezesAndReleases) {
   Ground();
   GameObject& piece = Box("Piece", {0, 3, 0}, {0.5f, 0.5f, 0.5f});
@@ -586,6 +605,23 @@ TEST(CollisionMatrix, LoadsNamesAndIgnoredPairs) {
   Physics::ResetCollisionMatrix();
 }
 
+TEST(CollisionMatrix, OnlyLimitsALayerToTheListedOnes) {
+  Physics::ResetCollisionMatrix();
+  auto doc = nlohmann::json::parse(R"({"layers": {"0": "Default", "14": "Tool", "15": "Dirt", "16": "Crops"},
+                                       "ignore": [["Tool", "Dirt"]],
+                                       "only": {"Tool": ["Dirt", "Crops"], "17": [14]}})");
+  EXPECT_EQ(LoadCollisionMatrix(doc), "");
+  for (int x = 0; x < 32; ++x) {
+    const bool listed = x == 15 || x == 16 || x == 17;
+    EXPECT_EQ(Physics::GetIgnoreLayerCollision(14, x), !listed) << "Tool and " << x;
+    EXPECT_EQ(Physics::GetIgnoreLayerCollision(x, 14), !listed) << x << " and Tool";
+    EXPECT_EQ(Physics::GetIgnoreLayerCollision(17, x), x != 14) << "17 and " << x;
+  }
+  EXPECT_FALSE(Physics::GetIgnoreLayerCollision(15, 0)) << "a listed layer keeps its other pairs";
+  EXPECT_FALSE(Physics::GetIgnoreLayerCollision(16, 16));
+  Physics::ResetCollisionMatrix();
+}
+
 TEST(CollisionMatrix, BadContentIsReportedAndChangesNothing) {
   struct Row {
     const char* json;
@@ -599,6 +635,10 @@ TEST(CollisionMatrix, BadContentIsReportedAndChangesNothing) {
       {R"({"ignore": [["Nope", 0]]})", "entry 0"},
       {R"({"ignore": [[0, 1, 2]]})", "entry 0"},
       {R"({"ignore": {"a": 1}})", "list of layer pairs"},
+      {R"({"only": [1]})", "\"only\" must be an object"},
+      {R"({"only": {"Nope": [1]}})", "unknown layer \"Nope\""},
+      {R"({"only": {"3": 1}})", "must be a list"},
+      {R"({"only": {"3": ["Nope"]}})", "unknown layer: \"Nope\""},
   };
   for (const Row& r : rows) {
     Physics::ResetCollisionMatrix();

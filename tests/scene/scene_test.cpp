@@ -139,6 +139,48 @@ TEST_F(SceneTest, InactiveObjectsWaitForActivation) {
   EXPECT_TRUE(log.empty());
 }
 
+// Starts run in creation order, once each. A Start may free a component that has not started yet
+// (it never starts) or make new ones (they start in the next pass, before the frame's updates); a
+// component left waiting on an inactive object starts when the object wakes, frames later.
+class Starter : public Probe {
+ public:
+  GameObject* doomed = nullptr;
+  void Start() override {
+    Probe::Start();
+    if (!doomed) return;
+    gameObject().scene().DestroyImmediate(doomed);
+    doomed = nullptr;
+    auto& made = gameObject().scene().CreateObject("Made");
+    made.AddComponent<Probe>().label = "made";
+  }
+};
+
+TEST_F(SceneTest, StartsRunOnceInCreationOrderAcrossFreesAndLateWakes) {
+  auto& sleeper = scene.CreateObject("Sleeper");
+  sleeper.SetActive(false);
+  sleeper.AddComponent<Probe>().label = "sleeper";
+  auto* first = &scene.CreateObject("First").AddComponent<Starter>();
+  first->label = "first";
+  auto& doomed = scene.CreateObject("Doomed");
+  doomed.AddComponent<Probe>().label = "doomed";
+  scene.CreateObject("Last").AddComponent<Probe>().label = "last";
+  first->doomed = &doomed;
+  Frame();
+  auto starts = [&] {
+    std::vector<std::string> out;
+    for (auto& l : log)
+      if (l.size() > 6 && l.compare(l.size() - 6, 6, ".Start") == 0) out.push_back(l);
+    return out;
+  };
+  EXPECT_EQ(starts(), (std::vector<std::string>{"first.Start", "last.Start", "made.Start"}));
+  log.clear();
+  Frame();
+  EXPECT_TRUE(starts().empty());
+  sleeper.SetActive(true);
+  Frame();
+  EXPECT_EQ(starts(), (std::vector<std::string>{"sleeper.Start"}));
+}
+
 TEST_F(SceneTest, DeactivatingAParentDeactivatesTheSubtree) {
   auto& a = scene.CreateObject("A");
   auto& b = scene.CreateObject("B", &a.transform());

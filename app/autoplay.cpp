@@ -1,0 +1,973 @@
+#include "app/autoplay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+
+#include "construction/structure_controller.h"
+#include "sources/market_controller.h"
+
+namespace av {
+
+namespace {
+
+using json = nlohmann::json;
+
+// What the bot looks at, every look (the dump builds only these parts).
+const std::vector<std::string> kSight = {
+    "sceneState", "levelFinishInProgress", "currentLevel", "realLevel", "player",      "finishLevel",
+    "coins",      "backpack",              "maxCarry",     "gathering", "trees",       "rocks",
+    "structures", "pads",                  "markets",      "coinsOnGround", "mineCarts", "smelters",
+    "dropZones",  "piecesOnGround",        "popup",        "adverts",   "gift",        "levelMenu",
+    "purchaseCard", "guiActiveState"};
+
+constexpr int kLookEvery = 6;             // frames between two looks while a move is under way
+constexpr double kWalkTimeout = 40;       // seconds of game time a walk may take
+constexpr double kShoppingSeconds = 150;  // earning for pads after the island's sites stand (islands 1, 2)
+constexpr float kLeaveDistance = 3.5f;    // stepping off a volume to walk into it again
+
+struct P2 {
+  float x = 0, z = 0;
+};
+
+P2 At(const json& position) {
+  if (!position.is_array() || position.size() < 3) return {};
+  return {position[0].get<float>(), position[2].get<float>()};
+}
+float Dist(P2 a, P2 b) { return std::hypot(a.x - b.x, a.z - b.z); }
+int Int(const json& j, const char* key, int fallback = 0) {
+  return j.contains(key) && j[key].is_number() ? j[key].get<int>() : fallback;
+}
+bool Bool(const json& j, const char* key) { return j.contains(key) && j[key].is_boolean() && j[key].get<bool>(); }
+std::string Str(const json& j, const char* key) {
+  return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+}
+
+// Scene objects with `tag` nearest to `near` (horizontally), no farther than `radius`.
+GameObject* NearestTagged(Scene& scene, const char* tag, P2 near, float radius) {
+  GameObject* best = nullptr;
+  float bestD = radius;
+  for (GameObject* o : scene.FindGameObjectsWithTag(tag)) {
+    const Vec3 p = o->transform().position();
+    const float d = Dist({p.x, p.z}, near);
+    if (d <= bestD) {
+      bestD = d;
+      best = o;
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+// One island as the bot played it.
+struct IslandRecord {
+  int island = 0;
+  double startTime = 0;
+  double shipTime = -1;  // the ship sailed (game time); -1 not yet
+  bool completed = false;  // the next island opened
+  int coinsAtStart = 0, coinsEarned = 0, coinsSpent = 0, minCoins = std::numeric_limits<int>::max();
+  int padsBought = 0, advertsWatched = 0, piecesByPlayer = 0, piecesByWorkers = 0;
+  double walked = 0;
+  std::vector<json> bought;  // {"type", "uid", "level"} of every pad bought here
+  json storedAtEnd;          // the progress store when the next island opened
+};
+
+struct Autoplay::Brain {
+  enum class Goal {
+    None, Wait, Tap, Leave, Gather, GatherWait, Deliver, DeliverWait, Sell, SellWait, Coin, Piece,
+    Smelt, Pad, PadWait, Gift, Finish, FinishWait, Menu, MenuWait
+  };
+
+  ScenarioHooks hooks;
+  std::optional<ScenarioRunner> runner;
+  Goal goal = Goal::None;
+  double goalSince = 0;
+  std::string goalKey;  // what the goal is about (for the blacklist)
+  P2 goalAt;
+  int goalSite = -1;      // index of the site being supplied
+  std::string gatherKind;  // "Wood" / "Stone" while gathering
+  int gatherWant = 0;      // stop gathering once this many of the kind are carried
+  json lastSeenSite;      // the site's counters when the hand-over began
+  double lastChange = 0;  // game time the watched counters last moved
+  int lastBack = 0;
+  bool done = false, menuSeen = false;
+  int frames = 0, lastLook = -1000;
+  double now = 0;
+  json s;  // the last look
+  std::map<std::string, double> avoid;  // targets that failed, until this game time
+  P2 lastTouched{1e9f, 1e9f};           // the volume last walked into
+  double allBuiltAt = -1;               // the island's sites (but the ship) all stand since
+  bool giftTried = false;
+  P2 stuckAt;
+  double stuckSince = 0;
+  std::map<std::string, int> stuckCount;
+  std::map<std::string, int> tries;  // walks into the same coin
+  std::string lastKey;               // the volume last walked into
+  int gatherBack = 0;        // pieces carried when gathering last brought one
+  double gatherGain = 0;     // game time of that
+
+  // Records.
+  std::vector<IslandRecord> islands;
+  int lastIsland = 0;
+  bool haveLast = false;
+  int lastCoins = 0, lastBackTotal = 0, lastZoneTotal = 0, lastWatched = 0;
+  std::map<std::string, int> lastPadLevels;  // pad key -> level (purchased counts as a level up)
+  P2 lastPos;
+  bool havePos = false;
+  std::chrono::steady_clock::time_point wallStart = std::chrono::steady_clock::now();
+
+  explicit Brain(ScenarioHooks h) : hooks(std::move(h)) {}
+
+  // ---- moves
+
+  bool trace = std::getenv("AMBERVOSS_AUTOPLAY_TRACE") != nullptr;
+  Scene* scene_ = nullptr;
+  static const char* GoalName(Goal g) {
+    static const char* names[] = {"None", "Wait", "Tap", "Leave", "Gather", "GatherWait", "Deliver", "DeliverWait",
+                                  "Sell", "SellWait", "Coin", "Piece", "Smelt", "Pad", "PadWait", "Gift",
+                                  "Finish", "FinishWait", "Menu", "MenuWait"};
+    return names[static_cast<int>(g)];
+  }
+
+  void Run(ScenarioStep step, Goal g) {
+    if (trace && g != Goal::Wait)
+      std::fprintf(stderr, "autoplay %.2f %s %s (%.1f, %.1f) %s\n", now, GoalName(g), step.text.c_str(), step.point.x,
+                   step.point.y, step.targetObject ? step.targetObject->name().c_str() : "");
+    step.label = "autoplay";
+    Scenario sc;
+    sc.steps.push_back(std::move(step));
+    runner.emplace(std::move(sc), hooks);
+    goal = g;
+    goalSince = now;
+    stuckSince = now;
+    stuckAt = Me();
+  }
+  void Wait(double seconds, Goal g = Goal::Wait) {
+    ScenarioStep st;
+    st.kind = ScenarioStep::Kind::Wait;
+    st.seconds = seconds;
+    Run(std::move(st), g);
+  }
+  void Tap(const std::string& widget) {
+    ScenarioStep st;
+    st.kind = ScenarioStep::Kind::Tap;
+    st.text = widget;
+    st.timeout = 2;
+    Run(std::move(st), Goal::Tap);
+  }
+  void WalkTo(P2 p, float within, Goal g, const std::string& key, double timeout = kWalkTimeout) {
+    ScenarioStep st;
+    st.kind = ScenarioStep::Kind::WalkTo;
+    st.point = {p.x, p.z};
+    st.within = within;
+    st.timeout = timeout;
+    Run(std::move(st), g);
+    goalKey = key;
+    goalAt = p;
+  }
+  void WalkInto(GameObject& target, P2 p, Goal g, const std::string& key) {
+    ScenarioStep st;
+    st.kind = ScenarioStep::Kind::WalkTo;
+    st.targetObject = &target;
+    st.point = {p.x, p.z};
+    st.within = 0.3f;
+    st.timeout = kWalkTimeout;
+    Run(std::move(st), g);
+    goalKey = key;
+    goalAt = p;
+    lastTouched = p;
+    lastKey = key;
+  }
+  void Stop() {
+    if (runner) runner->Stop();
+    runner.reset();
+    goal = Goal::None;
+  }
+  void Avoid(const std::string& key, double seconds) {
+    if (!key.empty()) avoid[key] = now + seconds;
+  }
+  bool Avoided(const std::string& key) const {
+    auto it = avoid.find(key);
+    return it != avoid.end() && it->second > now;
+  }
+  static std::string Key(const char* what, P2 p) { return fmt::format("{}@{:.1f},{:.1f}", what, p.x, p.z); }
+
+  // Whether the navigation surface joins the player to `p` (a goal off the ground counts when the
+  // path ends beside it).
+  bool Reachable(P2 p) const {
+    if (!hooks.findPath || !s["player"].is_object()) return true;
+    const json& pos = s["player"]["position"];
+    const Vec3 from{pos[0].get<float>(), pos[1].get<float>(), pos[2].get<float>()};
+    auto path = hooks.findPath(from, Vec3{p.x, from.y, p.z});
+    if (!path) return false;
+    if (path->empty()) return true;  // no surface: straight on
+    const Vec3 end = path->back();
+    return Dist({end.x, end.z}, p) < 3.0f;
+  }
+
+  // ---- what is seen
+
+  P2 Me() const { return s["player"].is_object() ? At(s["player"]["position"]) : P2{}; }
+  int Coins() const { return s.contains("coins") && s["coins"].is_number() ? s["coins"].get<int>() : 0; }
+  int Carried(const std::string& kind) const {
+    return s.contains("backpack") && s["backpack"].contains(kind) ? s["backpack"][kind].get<int>() : 0;
+  }
+  int BackTotal() const {
+    int n = 0;
+    if (s.contains("backpack"))
+      for (auto& [k, v] : s["backpack"].items()) n += v.get<int>();
+    return n;
+  }
+  int MaxCarry() const { return Int(s, "maxCarry", 1); }
+  int Island() const { return Int(s, "currentLevel", 1); }  // (later islands reuse the first templates)
+  int ZoneTotal() const {
+    int n = 0;
+    if (s.contains("dropZones"))
+      for (auto& z : s["dropZones"]) n += Int(z, "woods") + Int(z, "stones") + Int(z, "sellables");
+    return n;
+  }
+  int MountsBought() const {
+    int n = 0;
+    for (auto& p : s["pads"])
+      if (Str(p, "type") == "Purchase_Mount" && Bool(p, "purchased")) ++n;
+    return n;
+  }
+  bool MarketBuys(const std::string& kind) const {
+    for (auto& m : s["markets"])
+      for (auto& r : m["rows"])
+        if (Str(r, "buying") == kind) return true;
+    return false;
+  }
+  bool ShipBuilt() const {
+    for (auto& st : s["structures"])
+      if (Str(st, "type") == "Ship") return Bool(st, "isCompleted");
+    return false;
+  }
+  bool AllBuilt(bool butShip) const {
+    for (auto& st : s["structures"])
+      if (!Bool(st, "isCompleted") && !(butShip && Str(st, "type") == "Ship")) return false;
+    return true;
+  }
+  // The island's win asks for every building and two mounts from island 3 on.
+  bool ShipMaySail() const {
+    if (!ShipBuilt() || s["finishLevel"].is_null()) return false;
+    if (Island() >= 3) return AllBuilt(false) && MountsBought() >= 2;
+    return true;
+  }
+
+  // ---- the record
+
+  IslandRecord* Current() { return islands.empty() ? nullptr : &islands.back(); }
+
+  void Record(Scene& scene) {
+    const int island = Island();
+    if (!s["player"].is_object()) return;  // between islands
+    if (!haveLast || island != lastIsland) {
+      if (IslandRecord* r = Current(); r && island > r->island) {
+        r->completed = true;
+        r->storedAtEnd = hooks.state ? hooks.state({"prefs"})["prefs"] : json();
+      }
+      IslandRecord rec;
+      rec.island = island;
+      rec.startTime = now;
+      rec.coinsAtStart = Coins();
+      islands.push_back(rec);
+      lastIsland = island;
+      haveLast = true;
+      lastCoins = Coins();
+      lastBackTotal = BackTotal();
+      lastZoneTotal = ZoneTotal();
+      lastWatched = Watched();
+      lastPadLevels = PadLevels();
+      havePos = false;
+      allBuiltAt = -1;
+      giftTried = false;
+      avoid.clear();
+      (void)scene;
+    }
+    IslandRecord& r = islands.back();
+    const int coins = Coins();
+    if (coins > lastCoins) r.coinsEarned += coins - lastCoins;
+    if (coins < lastCoins) r.coinsSpent += lastCoins - coins;
+    r.minCoins = std::min(r.minCoins, coins);
+    lastCoins = coins;
+    const int back = BackTotal();
+    const int zone = ZoneTotal();
+    if (back > lastBackTotal) r.piecesByPlayer += back - lastBackTotal;
+    // What the storages gained beyond what the player unloaded there came from the workers.
+    const int unloaded = std::max(0, lastBackTotal - back);
+    if (zone > lastZoneTotal) r.piecesByWorkers += std::max(0, zone - lastZoneTotal - unloaded);
+    lastBackTotal = back;
+    lastZoneTotal = zone;
+    const int watched = Watched();
+    if (watched > lastWatched) r.advertsWatched += watched - lastWatched;
+    lastWatched = watched;
+    auto levels = PadLevels();
+    for (auto& p : s["pads"]) {
+      const std::string key = PadKey(p);
+      auto was = lastPadLevels.find(key);
+      const int nowLevel = levels[key];
+      if (was != lastPadLevels.end() && nowLevel > was->second) {
+        r.padsBought += nowLevel - was->second;
+        r.bought.push_back({{"type", Str(p, "type")}, {"uid", Int(p, "uid")}, {"level", Int(p, "level")}});
+      }
+    }
+    lastPadLevels = std::move(levels);
+    const P2 me = Me();
+    if (havePos) {
+      const float d = Dist(me, lastPos);
+      if (d < 3) r.walked += d;  // farther is a respawn, not a walk
+    }
+    lastPos = me;
+    havePos = true;
+    if (r.shipTime < 0 && Bool(s, "levelFinishInProgress")) r.shipTime = now;
+  }
+  int Watched() const {
+    int n = 0;
+    if (s.contains("adverts") && s["adverts"].contains("shown"))
+      for (auto& a : s["adverts"]["shown"]) n += Bool(a, "watched");
+    return n;
+  }
+  static std::string PadKey(const json& p) {
+    const P2 at = At(p["position"]);
+    return fmt::format("{}:{}@{:.1f},{:.1f}", Str(p, "type"), Int(p, "uid"), at.x, at.z);
+  }
+  std::map<std::string, int> PadLevels() const {
+    std::map<std::string, int> m;
+    for (auto& p : s["pads"]) m[PadKey(p)] = Int(p, "level") + (Bool(p, "purchased") ? 1 : 0);
+    return m;
+  }
+
+  // ---- thinking
+
+  void Look() {
+    if (hooks.state) s = hooks.state(kSight);
+  }
+
+  bool IsWalk(Goal g) const {
+    return g == Goal::Leave || g == Goal::Gather || g == Goal::Deliver || g == Goal::Sell || g == Goal::Coin ||
+           g == Goal::Piece || g == Goal::Smelt || g == Goal::Pad || g == Goal::Gift || g == Goal::Finish;
+  }
+
+
+  // While a move is under way: whether what it was for has begun or what it waits for is over.
+  void Watch() {
+    const double since = now - goalSince;
+    if (IsWalk(goal)) {
+      // Held by something the paths do not know: give up on this goal for a while.
+      if (Dist(Me(), stuckAt) > 0.3f) {
+        stuckAt = Me();
+        stuckSince = now;
+      } else if (now - stuckSince > 3.0) {
+        if (trace) std::fprintf(stderr, "autoplay %.2f stuck on %s\n", now, goalKey.c_str());
+        const P2 me = Me(), to = goalAt;
+        const std::string key = goalKey;
+        Stop();
+        if (++stuckCount[key] >= 3) {
+          Avoid(key, 30);
+          stuckCount[key] = 0;
+          return;
+        }
+        // Step aside, to one side or the other, and try again from there.
+        float dx = to.x - me.x, dz = to.z - me.z;
+        const float len = std::max(1e-3f, std::hypot(dx, dz));
+        dx /= len, dz /= len;
+        const float side = (stuckCount[key] % 2) ? 1.0f : -1.0f;
+        WalkTo({me.x - dz * side * 1.8f - dx * 0.8f, me.z + dx * side * 1.8f - dz * 0.8f}, 0.4f, Goal::Leave, "", 4);
+        return;
+      }
+    }
+    switch (goal) {
+      case Goal::Gather:
+        if (!s["gathering"]["source"].is_null()) {
+          const std::string key = goalKey;
+          tries.erase(key);
+          Stop();
+          Wait(30, Goal::GatherWait);
+          goalKey = key;
+          gatherBack = BackTotal();
+          gatherGain = now;
+        }
+        break;
+      case Goal::GatherWait: {
+        const bool gathering = !s["gathering"]["source"].is_null();
+        const bool full = BackTotal() >= MaxCarry();
+        const bool enough = Carried(gatherKind) >= gatherWant;
+        if (gathering) tries.erase(goalKey);
+        if (BackTotal() != gatherBack) gatherBack = BackTotal(), gatherGain = now;
+        const bool barren = gathering && now - gatherGain > 5;  // chopping that brings nothing
+        if (barren) Avoid(goalKey, 20);
+        if (full || enough || barren || (!gathering && since > 0.6)) Stop();
+        break;
+      }
+      case Goal::Deliver:
+      case Goal::Sell: {
+        const int back = BackTotal();
+        if (back < lastBack) {  // the hand-over has begun: stand still until it ends
+          const Goal next = goal == Goal::Deliver ? Goal::DeliverWait : Goal::SellWait;
+          Stop();
+          Wait(30, next);
+          lastChange = now;
+        }
+        lastBack = back;
+        break;
+      }
+      case Goal::DeliverWait:
+      case Goal::SellWait: {
+        const int back = BackTotal();
+        if (back != lastBack) lastChange = now;
+        lastBack = back;
+        if (back == 0 || now - lastChange > 0.6) Stop();
+        break;
+      }
+      case Goal::Smelt:
+        if (Carried("Gold") == 0) Stop();
+        break;
+      case Goal::PadWait:
+        if (since > 1.5) {  // the pad said no (a message, not an offer)
+          Avoid(goalKey, 90);
+          Stop();
+        }
+        break;
+      case Goal::FinishWait:
+        if (Bool(s, "levelFinishInProgress")) {
+          Stop();
+          Wait(1);
+        } else if (since > 2) {
+          Avoid(goalKey, 20);
+          Stop();
+        }
+        break;
+      default:
+        break;
+    }
+  }
+
+  // A popup is open: answer it as a player would.
+  void AnswerPopup() {
+    const json& p = s["popup"];
+    const std::string positive = Str(p, "positiveText");
+    const bool ready = Bool(s["adverts"], "rewardedReady");
+    if (positive == "Watch") {
+      if (ready) return Tap("PositiveButton");
+      return Tap(Bool(p, "optionalRewarded") ? "PopUpCloseButton" : "OptionalButton");
+    }
+    if (positive == "Buy") {
+      const int price = Int(p, "price");
+      const bool mount = Str(p, "header") == "Get this mount?";
+      if (Coins() >= price && WantsToSpend(price, mount)) return Tap("PositiveButton");
+    }
+    Tap(Bool(p, "optionalRewarded") || Str(p, "optionalText").empty() ? "PopUpCloseButton" : "OptionalButton");
+  }
+
+  // From island 3 on two mounts are needed: coins go to the mounts first.
+  int MountPriceWanted() const {
+    if (Island() < 3 || MountsBought() >= 2) return 0;
+    int cheapest = std::numeric_limits<int>::max();
+    for (auto& p : s["pads"])
+      if (Str(p, "type") == "Purchase_Mount" && Bool(p, "active") && !Bool(p, "purchased") && !Bool(p, "rewarded"))
+        cheapest = std::min(cheapest, Int(p, "price"));
+    return cheapest == std::numeric_limits<int>::max() ? 0 : cheapest;
+  }
+  bool WantsToSpend(int price, bool isMount) const {
+    if (isMount) return true;
+    const int mount = MountPriceWanted();
+    return mount == 0 || Coins() - price >= mount;
+  }
+
+  // The pad worth walking to now, if any.
+  const json* PadToBuy() const {
+    const json* best = nullptr;
+    float bestD = 1e9f;
+    const bool ready = Bool(s["adverts"], "rewardedReady");
+    for (auto& p : s["pads"]) {
+      if (!Bool(p, "active") || Bool(p, "purchased") || Avoided(PadKey(p))) continue;
+      const bool rewarded = Bool(p, "rewarded");
+      const bool mount = Str(p, "type") == "Purchase_Mount";
+      if (rewarded ? !ready : (Coins() < Int(p, "price") || !WantsToSpend(Int(p, "price"), mount))) continue;
+      float d = Dist(At(p["position"]), Me());
+      if (mount) d -= 1000;  // mounts first: the last island's win needs them
+      if (d < bestD) {
+        bestD = d;
+        best = &p;
+      }
+    }
+    return best;
+  }
+  // Coins still wanted for a pad on sale here (0: none).
+  int CoinsWanted() const {
+    if (const int mount = MountPriceWanted()) return mount;
+    int cheapest = 0;
+    for (auto& p : s["pads"]) {
+      if (!Bool(p, "active") || Bool(p, "purchased") || Bool(p, "rewarded") || Avoided(PadKey(p))) continue;
+      const int price = Int(p, "price");
+      if (price > Coins() && (cheapest == 0 || price < cheapest)) cheapest = price;
+    }
+    return cheapest;
+  }
+
+  // Walks into the volume at `p` (stepping off it first when standing on it).
+  bool GoInto(Scene& scene, const char* tag, P2 p, Goal g, const std::string& key, float radius = 2.5f) {
+    GameObject* o = NearestTagged(scene, tag, p, radius);
+    if (!o) return false;
+    return GoIntoObject(*o, p, g, key);
+  }
+  bool GoIntoObject(GameObject& o, P2 p, Goal g, const std::string& key) {
+    const P2 me = Me();
+    GameObject* player = scene_ ? scene_->FindWithTag("Player") : nullptr;
+    if (player && hooks.touchingTrigger && hooks.touchingTrigger(*player, o)) {
+      // Still in the volume: the game takes a new entry only, so step out of it first.
+      float dx = me.x - p.x, dz = me.z - p.z;
+      const float len = std::hypot(dx, dz);
+      if (len < 1e-3f) dx = 1, dz = 0;
+      else dx /= len, dz /= len;
+      lastTouched = {1e9f, 1e9f};
+      lastKey.clear();
+      WalkTo({me.x + dx * kLeaveDistance, me.z + dz * kLeaveDistance}, 0.5f, Goal::Leave, "", 6);
+      return true;
+    }
+    if (!Reachable(p)) {
+      Avoid(key, 30);
+      return false;
+    }
+    WalkInto(o, p, g, key);
+    lastBack = BackTotal();
+    return true;
+  }
+
+  // Hands over to the site of `entry` (a "structures" entry of the dump).
+  bool GoDeliver(Scene& scene, const json& entry) {
+    const P2 at = At(entry["position"]);
+    for (StructureController* c : scene.FindComponents<StructureController>())
+      if (c->uid == Int(entry, "uid") && c->gameObject().activeInHierarchy())
+        return GoIntoObject(c->gameObject(), at, Goal::Deliver, Key("site", at));
+    return false;
+  }
+
+  // The next site to build: the one nearest to standing (the ship last).
+  int SiteToBuild() const {
+    int best = -1;
+    int bestLeft = std::numeric_limits<int>::max();
+    const bool othersLeft = !AllBuilt(true);
+    for (std::size_t i = 0; i < s["structures"].size(); ++i) {
+      const json& st = s["structures"][i];
+      if (!Bool(st, "active") || Bool(st, "isCompleted")) continue;
+      if (Str(st, "type") == "Ship" && othersLeft) continue;
+      if (Avoided(Key("site", At(st["position"])))) continue;
+      if (!Reachable(At(st["position"]))) continue;
+      const int left = Int(st, "requiredWood") - Int(st, "curWood") + Int(st, "requiredStone") - Int(st, "curStone");
+      if (left < bestLeft) {
+        bestLeft = left;
+        best = static_cast<int>(i);
+      }
+    }
+    return best;
+  }
+
+  // Walks to the nearest source of `kind`: a piece lying about, else a standing tree or a rock.
+  bool GoGather(Scene& scene, const std::string& kind, int want) {
+    gatherKind = kind;
+    gatherWant = want;
+    const P2 me = Me();
+    // Pieces lying in reach (a storage's lanes, the mine's pile, what fell) first.
+    const json* piece = nullptr;
+    float bestD = 30;
+    for (auto& p : s["piecesOnGround"]) {
+      if (Str(p, "kind") != kind) continue;
+      const P2 at = At(p["position"]);
+      if (Avoided(Key("piece", at))) continue;
+      const float d = Dist(at, me);
+      if (d < bestD && Reachable(at)) bestD = d, piece = &p;
+    }
+    if (piece) {
+      const P2 at = At((*piece)["position"]);
+      if (GameObject* o = NearestTagged(scene, "CraftResource", at, 0.3f)) {
+        WalkInto(*o, at, Goal::Piece, Key("piece", at));
+        return true;
+      }
+    }
+    const bool wood = kind == "Wood";
+    if (!wood && kind != "Stone") return false;
+    const json* source = nullptr;
+    bestD = 1e9f;
+    for (auto& t : s[wood ? "trees" : "rocks"]) {
+      const bool standing = wood ? Bool(t, "standing") && Int(t, "hp") > 0 : Int(t, "hp") > 0;
+      if (!standing) continue;
+      const P2 at = At(t["position"]);
+      if (Avoided(Key("source", at))) continue;
+      const float d = Dist(at, me);
+      if (d < bestD && Reachable(at)) bestD = d, source = &t;
+    }
+    if (!source) return false;
+    const P2 at = At((*source)["position"]);
+    GameObject* trigger = NearestTagged(scene, wood ? "TreeTrigger" : "StoneTrigger", at, 2.0f);
+    if (!trigger) return false;
+    const std::string key = Key("source", at);
+    // Gathering starts only close enough to the source: when standing in its volume did not start
+    // it, walk right up to it; when that does not either, leave it for a while.
+    const int tried = tries[key]++;
+    if (tried >= 4) {
+      tries[key] = 0;
+      Avoid(key, 30);
+      return GoGather(scene, kind, want);
+    }
+    if (tried >= 1)
+      WalkTo(at, 1.2f, Goal::Gather, key);
+    else
+      WalkInto(*trigger, at, Goal::Gather, key);
+    return true;
+  }
+
+  // Sells what the back holds of the market's kinds.
+  bool GoSell(Scene& scene) {
+    const json* best = nullptr;
+    float bestD = 1e9f;
+    for (auto& m : s["markets"]) {
+      const P2 at = At(m["position"]);
+      const float d = Dist(at, Me());
+      if (d < bestD && !Avoided(Key("market", at))) bestD = d, best = &m;
+    }
+    if (!best) return false;
+    const P2 at = At((*best)["position"]);
+    MarketController* market = nullptr;
+    float nearest = 1e9f;
+    for (MarketController* m : scene.FindComponents<MarketController>()) {
+      if (!m->gameObject().activeInHierarchy()) continue;
+      const Vec3 p = m->transform().position();
+      const float d = Dist({p.x, p.z}, at);
+      if (d < nearest) nearest = d, market = m;
+    }
+    return market && GoIntoObject(market->gameObject(), at, Goal::Sell, Key("market", at));
+  }
+
+  bool CarriesSellable() const {
+    for (const char* k : {"Wood", "Stone", "Corn", "Apple", "Carrot"})
+      if (Carried(k) > 0 && MarketBuys(k)) return true;
+    return false;
+  }
+
+  // Gold to coins: the pile at the mine, then the smelter.
+  bool GoldRun(Scene& scene) {
+    if (s["smelters"].empty()) return false;
+    if (Carried("Gold") > 0 && (BackTotal() >= MaxCarry() || !GoldLying())) {
+      const P2 at = At(s["smelters"][0]["position"]);
+      return GoInto(scene, "SmelterController", at, Goal::Smelt, Key("smelter", at), 3.0f);
+    }
+    if (GoldLying() && BackTotal() < MaxCarry()) return GoGather(scene, "Gold", MaxCarry());
+    return false;
+  }
+  bool GoldLying() const {
+    for (auto& p : s["piecesOnGround"])
+      if (Str(p, "kind") == "Gold" && !Avoided(Key("piece", At(p["position"])))) return true;
+    return false;
+  }
+
+  void Decide(Scene& scene) {
+    const int island = Island();
+    if (island >= kLastIsland) return LookAtMenu();
+    if (!s["player"].is_object() || Bool(s, "levelFinishInProgress") || Str(s, "sceneState") == "WinStage")
+      return Wait(0.5);
+    if (Bool(s["adverts"], "showing")) return Wait(0.25);  // watched to the end
+    if (!s["purchaseCard"].is_null()) return Tap("PurchaseCancelButton");
+    if (!s["popup"].is_null()) return AnswerPopup();
+    if (!s["levelMenu"].is_null()) return Tap("MenuCloseButton");
+
+    const P2 me = Me();
+    const int back = BackTotal();
+    const int free = MaxCarry() - back;
+    if (AllBuilt(true) && allBuiltAt < 0) allBuiltAt = now;
+
+    // Coins lying in reach.
+    for (auto& c : s["coinsOnGround"]["at"]) {
+      const P2 at = At(c);
+      const std::string key = Key("coin", at);
+      if (Dist(at, me) > 30 || Avoided(key) || !Reachable(at)) continue;
+      if (GameObject* o = NearestTagged(scene, "Coin", at, 0.3f)) {
+        if (++tries[key] > 3) {  // walked into it and it stayed: leave it for now
+          tries[key] = 0;
+          Avoid(key, 15);
+          continue;
+        }
+        GoIntoObject(*o, at, Goal::Coin, key);
+        return;
+      }
+    }
+    // The gift: a free speed-up for an advert.
+    if (!giftTried && s["gift"].is_object() && Bool(s["gift"], "active") && Bool(s["adverts"], "rewardedReady")) {
+      giftTried = true;
+      const P2 at = At(s["gift"]["position"]);
+      if (GoInto(scene, "RewardedBenefit", at, Goal::Gift, Key("gift", at))) return;
+    }
+    if (const json* pad = PadToBuy()) {
+      const P2 at = At((*pad)["position"]);
+      if (GoInto(scene, "InteractionZone", at, Goal::Pad, PadKey(*pad), 1.0f)) return;
+    }
+    if (Carried("Gold") > 0 && GoldRun(scene)) return;
+
+    // Sail once everything wanted is done.
+    const bool shopping = CoinsWanted() > 0 &&
+                          (MountPriceWanted() > 0 || (allBuiltAt >= 0 && now - allBuiltAt < kShoppingSeconds));
+    if (trace && ShipMaySail())
+      std::fprintf(stderr, "autoplay %.2f ship may sail: coins %d, wanted %d, all built since %.1f\n", now, Coins(),
+                   CoinsWanted(), allBuiltAt);
+    if (ShipMaySail() && !shopping) {
+      const P2 at = At(s["finishLevel"]);
+      if (!Avoided(Key("finish", at)) && GoInto(scene, "FinishLevel", at, Goal::Finish, Key("finish", at), 1.0f)) return;
+    }
+
+    // Build.
+    const int site = SiteToBuild();
+    if (site >= 0 && !(shopping && AllBuilt(true) && ShipBuilt())) {
+      const json& st = s["structures"][site];
+      const int needWood = Int(st, "requiredWood") - Int(st, "curWood");
+      const int needStone = Int(st, "requiredStone") - Int(st, "curStone");
+      const int wood = Carried("Wood"), stone = Carried("Stone");
+      const bool useful = (wood > 0 && needWood > 0) || (stone > 0 && needStone > 0);
+      std::string kind;
+      int want = 0;
+      if (wood < needWood) {
+        kind = "Wood";
+        want = std::min(needWood, wood + free);
+      } else if (stone < needStone) {
+        kind = "Stone";
+        want = std::min(needStone, stone + free);
+      }
+      if (trace)
+        std::fprintf(stderr, "autoplay %.2f site %d (%s) needs %d wood %d stone, carrying %d wood %d stone, %d free\n",
+                     now, site, Str(st, "type").c_str(), needWood, needStone, wood, stone, free);
+      if (useful && (kind.empty() || free <= 0)) {
+        const P2 at = At(st["position"]);
+        goalSite = site;
+        (void)at;
+        if (GoDeliver(scene, st)) return;
+      }
+      if (free <= 0) {
+        // A full back: any other site that takes some of it, else sell it, else leave it at a storage.
+        for (auto& other : s["structures"]) {
+          if (!Bool(other, "active") || Bool(other, "isCompleted")) continue;
+          const bool takes = (wood > 0 && Int(other, "requiredWood") > Int(other, "curWood")) ||
+                             (stone > 0 && Int(other, "requiredStone") > Int(other, "curStone"));
+          const P2 at = At(other["position"]);
+          if (!takes || Avoided(Key("site", at))) continue;
+          if (Str(other, "type") == "Ship" && !AllBuilt(true)) continue;
+          if (GoDeliver(scene, other)) return;
+        }
+        if (CarriesSellable() && GoSell(scene)) return;
+        if (!s["dropZones"].empty()) {
+          const P2 at = At(s["dropZones"][0]["position"]);
+          if (GoInto(scene, "DropZone", at, Goal::Deliver, Key("zone", at), 3.0f)) return;
+        }
+        return Wait(0.5);
+      }
+      if (!kind.empty() && GoGather(scene, kind, want)) return;
+    }
+
+    // Earn coins for what is on sale: gold from the mine, goods at the market.
+    if (CoinsWanted() > 0 || (site < 0 && !ShipMaySail())) {
+      if (GoldRun(scene)) return;
+      if (!s["markets"].empty()) {
+        if (free <= 0 || (CarriesSellable() && !SourcesLeft())) {
+          if (GoSell(scene)) return;
+        }
+        const bool wood = MarketBuys("Wood");
+        if (free > 0 && GoGather(scene, wood ? "Wood" : "Stone", MaxCarry())) return;
+        if (CarriesSellable() && GoSell(scene)) return;
+      }
+    }
+    Wait(0.5);
+  }
+  bool SourcesLeft() const {
+    for (auto& t : s["trees"])
+      if (Bool(t, "standing")) return true;
+    return false;
+  }
+
+  // Island 4 opened: the level menu says where the player is; then the run is over.
+  void LookAtMenu() {
+    if (!s["popup"].is_null()) return AnswerPopup();
+    if (Bool(s["adverts"], "showing")) return Wait(0.25);
+    const json& menu = s["levelMenu"];
+    if (menu.is_null()) {
+      if (menuSeen) {
+        done = true;
+        return;
+      }
+      if (now - goalSince < 0.5 && goal == Goal::MenuWait) return Wait(0.1, Goal::MenuWait);
+      Tap("MenuButton");
+      goal = Goal::MenuWait;
+      return;
+    }
+    for (auto& b : menu["buttons"])
+      if (Int(b, "level") == Island() && Str(b, "caption") == "You Are Here") menuSeen = true;
+    if (!menuSeen && Bool(menu, "next")) return Tap("NextButton");
+    menuSeen = true;  // looked at every page
+    Tap("MenuCloseButton");
+  }
+
+  void Think(Scene& scene) {
+    scene_ = &scene;
+    Look();
+    Record(scene);
+    if (runner) {
+      // Whatever the move, an advert or a popup comes first.
+      const bool advert = Bool(s["adverts"], "showing");
+      const bool popup = !s["popup"].is_null() || !s["purchaseCard"].is_null();
+      if ((advert || popup) && goal != Goal::Tap && goal != Goal::Wait && goal != Goal::MenuWait) {
+        if (goal == Goal::Pad || goal == Goal::PadWait || goal == Goal::Gift) Avoid(goalKey, 0);
+        Stop();
+      } else {
+        Watch();
+      }
+    }
+    if (!runner) Decide(scene);
+  }
+
+  void Finished(const ScenarioRunner& r) {
+    const Goal was = goal;
+    const bool failed = r.status() == ScenarioRunner::Status::Failed;
+    goal = Goal::None;
+    if (failed) {
+      if (trace) std::fprintf(stderr, "autoplay %.2f failed %s: %s\n", now, GoalName(was), r.failure().c_str());
+      // Out of reach (for now): try something else.
+      Avoid(goalKey, was == Goal::Coin || was == Goal::Piece ? 20 : 60);
+      return;
+    }
+    switch (was) {
+      case Goal::Gather: {  // arrived: gathering starts once the player stands still
+        const std::string key = goalKey;
+        Wait(30, Goal::GatherWait);
+        goalKey = key;
+        gatherBack = BackTotal();
+        gatherGain = now;
+        break;
+      }
+      case Goal::Pad:
+      case Goal::Gift:
+        Wait(5, Goal::PadWait);
+        break;
+      case Goal::Finish:
+        Wait(5, Goal::FinishWait);
+        break;
+      case Goal::Deliver:
+      case Goal::Sell:
+        // Arrived: the hand-over runs while the player stands in the volume.
+        Wait(30, was == Goal::Deliver ? Goal::DeliverWait : Goal::SellWait);
+        lastChange = now;
+        lastBack = BackTotal();
+        break;
+      case Goal::Smelt:
+        Wait(0.5);
+        break;
+      default:
+        break;
+    }
+  }
+};
+
+Autoplay::Autoplay(ScenarioHooks hooks) : brain_(std::make_unique<Brain>(std::move(hooks))) {}
+Autoplay::~Autoplay() = default;
+
+bool Autoplay::finished() const { return brain_->done; }
+
+Autoplay::Status Autoplay::Tick(Scene& scene) {
+  Brain& b = *brain_;
+  if (b.done) return Status::Done;
+  ++b.frames;
+  b.now = scene.clock().time();
+  if (!b.runner || b.frames - b.lastLook >= kLookEvery) {
+    b.lastLook = b.frames;
+    b.Think(scene);
+  }
+  if (b.done) return Status::Done;
+  if (b.runner) {
+    const auto st = b.runner->Tick(scene);
+    if (st != ScenarioRunner::Status::Running) {
+      ScenarioRunner finished = std::move(*b.runner);
+      b.runner.reset();
+      b.Finished(finished);
+    }
+  }
+  return Status::Running;
+}
+
+void Autoplay::Finish(Scene& scene) {
+  Brain& b = *brain_;
+  if (b.runner) b.runner->Stop();
+  b.Look();
+  b.Record(scene);
+  (void)scene;
+}
+
+nlohmann::json Autoplay::Report() const {
+  const Brain& b = *brain_;
+  json islands = json::array();
+  for (const IslandRecord& r : b.islands) {
+    if (r.island >= kLastIsland) continue;
+    islands.push_back({{"island", r.island},
+                       {"completed", r.completed},
+                       {"startTime", r.startTime},
+                       {"timeToShip", r.shipTime < 0 ? json(nullptr) : json(r.shipTime - r.startTime)},
+                       {"coinsAtStart", r.coinsAtStart},
+                       {"coinsEarned", r.coinsEarned},
+                       {"coinsSpent", r.coinsSpent},
+                       {"minCoins", r.minCoins == std::numeric_limits<int>::max() ? r.coinsAtStart : r.minCoins},
+                       {"padsBought", r.padsBought},
+                       {"bought", r.bought},
+                       {"advertsWatched", r.advertsWatched},
+                       {"piecesByPlayer", r.piecesByPlayer},
+                       {"piecesByWorkers", r.piecesByWorkers},
+                       {"walked", std::round(r.walked * 10) / 10},
+                       {"storedAtEnd", r.storedAtEnd}});
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - b.wallStart).count();
+  return {{"reachedIsland", b.islands.empty() ? 0 : b.islands.back().island},
+          {"finished", b.done},
+          {"gameTime", b.now},
+          {"wallSeconds", std::round(wall * 10) / 10},
+          {"islands", islands}};
+}
+
+std::string Autoplay::Table() const {
+  const json r = Report();
+  std::string out = fmt::format("{:>6} {:>9} {:>7} {:>7} {:>5} {:>8} {:>7} {:>8} {:>8}\n", "island", "to ship s",
+                                "earned", "spent", "pads", "adverts", "player", "workers", "walked m");
+  for (const json& i : r["islands"]) {
+    const std::string ship = i["timeToShip"].is_null() ? "-" : fmt::format("{:.1f}", i["timeToShip"].get<double>());
+    out += fmt::format("{:>6} {:>9} {:>7} {:>7} {:>5} {:>8} {:>7} {:>8} {:>8.1f}\n", i["island"].get<int>(), ship,
+                       i["coinsEarned"].get<int>(), i["coinsSpent"].get<int>(), i["padsBought"].get<int>(),
+                       i["advertsWatched"].get<int>(), i["piecesByPlayer"].get<int>(),
+                       i["piecesByWorkers"].get<int>(), i["walked"].get<double>());
+  }
+  out += fmt::format("reached island {}{}, {:.1f} s of game time, {:.1f} s of wall time\n",
+                     r["reachedIsland"].get<int>(), r["finished"].get<bool>() ? "" : " (not finished)",
+                     r["gameTime"].get<double>(), r["wallSeconds"].get<double>());
+  return out;
+}
+
+bool Autoplay::WriteReport(const std::string& file, std::string& error) const {
+  const std::string tmp = file + ".tmp";
+  {
+    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
+    if (!o) {
+      error = fmt::format("cannot write the autoplay report to '{}'", file);
+      return false;
+    }
+    o << Report().dump(2) << "\n";
+    if (!o.flush()) {
+      error = fmt::format("cannot write the autoplay report to '{}'", file);
+      return false;
+    }
+  }
+  if (std::rename(tmp.c_str(), file.c_str()) != 0) {
+    error = fmt::format("cannot write the autoplay report to '{}'", file);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace av
