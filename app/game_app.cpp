@@ -7,6 +7,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <tuple>
 
 #include "app/autoplay.h"
 #include "app/scenario.h"
@@ -64,6 +65,16 @@ int RunGame(const Options& opt, std::ostream& out, std::ostream& err) {
     std::string error;
     if (!StateDumpTargetUsable(opt.dumpState, error)) {
       err << "ambervoss: --dump-state: " << error << "\n";
+      return 2;
+    }
+  }
+  const std::tuple<const char*, const std::string*, const char*> outputs[] = {
+      {"--autoplay-report", &opt.autoplayReport, "the autoplay report"},
+      {"--screenshot", &opt.screenshot, "the screenshot"}};
+  for (const auto& [flag, file, what] : outputs) {
+    std::string error;
+    if (!file->empty() && !OutputTargetUsable(*file, what, error)) {
+      err << "ambervoss: " << flag << ": " << error << "\n";
       return 2;
     }
   }

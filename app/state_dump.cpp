@@ -88,52 +88,49 @@ nlohmann::json StateDump::BuildWith(Scene& scene, const std::vector<std::string>
   return doc;
 }
 
-bool StateDumpTargetUsable(const std::string& file, std::string& error) {
+bool OutputTargetUsable(const std::string& file, const std::string& what, std::string& error) {
   struct stat st {};
   if (::lstat(file.c_str(), &st) == 0) {
     if (S_ISREG(st.st_mode)) return true;
-    const char* what = S_ISLNK(st.st_mode)    ? "a symbolic link"
+    const char* kind = S_ISLNK(st.st_mode)    ? "a symbolic link"
                        : S_ISDIR(st.st_mode)  ? "a directory"
                        : S_ISFIFO(st.st_mode) ? "a FIFO"
                        : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? "a device"
                        : S_ISSOCK(st.st_mode) ? "a socket"
                                               : "not a regular file";
-    error = "the state dump is written only to a regular file or a new path, and '" + file + "' is " + what;
+    error = what + " is written only to a regular file or a new path, and '" + file + "' is " + kind;
     return false;
   }
   if (errno != ENOENT) {
-    error = "cannot write the state dump to '" + file + "': " + std::strerror(errno);
+    error = "cannot write " + what + " to '" + file + "': " + std::strerror(errno);
     return false;
   }
   // A new file: its folder must be there.
   const std::filesystem::path parent = std::filesystem::path(file).parent_path();
   const std::string dir = parent.empty() ? "." : parent.string();
   if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    error = "cannot write the state dump to '" + file + "': its folder '" + dir + "' does not exist";
+    error = "cannot write " + what + " to '" + file + "': its folder '" + dir + "' does not exist";
     return false;
   }
   return true;
 }
 
-bool StateDump::Write(Scene& scene, const std::string& file, std::string& error) const {
-  if (!StateDumpTargetUsable(file, error)) return false;
-  std::string text;
-  try {
-    text = Build(scene).dump(2) + "\n";
-  } catch (const nlohmann::json::exception& e) {
-    error = std::string("cannot make the state dump: ") + e.what();
-    return false;
-  }
+bool StateDumpTargetUsable(const std::string& file, std::string& error) {
+  return OutputTargetUsable(file, "the state dump", error);
+}
+
+bool WriteOutputFile(const std::string& file, const std::string& text, const std::string& what, std::string& error) {
+  if (!OutputTargetUsable(file, what, error)) return false;
   const auto fail = [&](const std::string& why) {
-    error = "cannot write the state dump to '" + file + "': " + why;
+    error = "cannot write " + what + " to '" + file + "': " + why;
     return false;
   };
-  // A temporary file of our own next to the target (created new, never opened through a link),
-  // renamed over it once complete: readers see the old dump or the new one, never a part.
+  // A temporary file of our own next to the target, renamed over it once complete: readers see the
+  // old file or the new one, never a part.
   const std::filesystem::path path(file);
   const std::filesystem::path dir = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
   // Created new (O_EXCL: never an existing file, never through a link) with the permissions a plain
-  // new file gets; a dump that replaces one keeps that file's permissions.
+  // new file gets; a file that replaces one keeps that file's permissions.
   static std::atomic<unsigned> counter{0};
   int fd = -1;
   std::string tmp;
@@ -165,10 +162,22 @@ bool StateDump::Write(Scene& scene, const std::string& file, std::string& error)
   guard.fd = -1;
   if (closed != 0) return fail(std::strerror(errno));
   // Checked again right before the rename: something else may have appeared there meanwhile.
-  if (!StateDumpTargetUsable(file, error)) return false;
+  if (!OutputTargetUsable(file, what, error)) return false;
   if (::rename(tmp.c_str(), file.c_str()) != 0) return fail(std::strerror(errno));
   guard.keep = true;
   return true;
+}
+
+bool StateDump::Write(Scene& scene, const std::string& file, std::string& error) const {
+  if (!StateDumpTargetUsable(file, error)) return false;
+  std::string text;
+  try {
+    text = Build(scene).dump(2) + "\n";
+  } catch (const nlohmann::json::exception& e) {
+    error = std::string("cannot make the state dump: ") + e.what();
+    return false;
+  }
+  return WriteOutputFile(file, text, "the state dump", error);
 }
 
 }  // namespace av

@@ -15,6 +15,11 @@ namespace av {
 // existing folder. A symbolic link, a directory, a FIFO, a device or a socket there is refused,
 // with the reason in `error`.
 bool StateDumpTargetUsable(const std::string& file, std::string& error);
+// The same for any output file the game writes; `what` names it in the message ("the state dump").
+bool OutputTargetUsable(const std::string& file, const std::string& what, std::string& error);
+// Writes `text` to `file` atomically (a temporary file of its own in the same folder, opened new and
+// never through a link, renamed into place), only to a regular file or a new path.
+bool WriteOutputFile(const std::string& file, const std::string& text, const std::string& what, std::string& error);
 
 class StateDump {
  public:

@@ -212,6 +212,13 @@ TEST_F(RunGameTest, TheDumpGoesOnlyToARegularFileOrANewPath) {
     Write("script.json", R"({"steps": [{"wait": 0.1}, {"dump": ")" + path + R"("}]})");
     EXPECT_EQ(Run({"--script", (root / "script.json").string()}), 2);
     EXPECT_NE(err.str().find("step 2 (dump)"), std::string::npos) << err.str();
+    // The game's other output files are held to the same, before anything runs.
+    EXPECT_EQ(Run({"--autoplay", "--autoplay-report", path}), 2);
+    EXPECT_NE(err.str().find("--autoplay-report:"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    EXPECT_EQ(Run({"--seconds", "0.1", "--screenshot", path}), 2);
+    EXPECT_NE(err.str().find("--screenshot:"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
   }
   EXPECT_TRUE(fs::is_symlink(out / "link.json"));
   std::ifstream kept(out / "target.txt");
