@@ -1,5 +1,7 @@
 #include "app/autoplay.h"
 
+#include "app/state_dump.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
@@ -950,24 +952,7 @@ std::string Autoplay::Table() const {
 }
 
 bool Autoplay::WriteReport(const std::string& file, std::string& error) const {
-  const std::string tmp = file + ".tmp";
-  {
-    std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
-    if (!o) {
-      error = fmt::format("cannot write the autoplay report to '{}'", file);
-      return false;
-    }
-    o << Report().dump(2) << "\n";
-    if (!o.flush()) {
-      error = fmt::format("cannot write the autoplay report to '{}'", file);
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), file.c_str()) != 0) {
-    error = fmt::format("cannot write the autoplay report to '{}'", file);
-    return false;
-  }
-  return true;
+  return WriteOutputFile(file, Report().dump(2) + "\n", "the autoplay report", error);
 }
 
 }  // namespace av

@@ -3,9 +3,11 @@
 #include <chrono>
 #include <filesystem>
 #include <fmt/format.h>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <tuple>
 
 #include "app/autoplay.h"
 #include "app/scenario.h"
@@ -58,13 +60,42 @@ int RunGame(const Options& opt, std::ostream& out, std::ostream& err) {
     err << "ambervoss: a headless run needs --seconds, --script or --autoplay to know when to stop\n";
     return 2;
   }
-  // The script first: a bad script is a usage error, found before anything starts.
+  // The files the run will write, and the script: usage errors, found before anything starts.
+  if (!opt.dumpState.empty()) {
+    std::string error;
+    if (!StateDumpTargetUsable(opt.dumpState, error)) {
+      err << "ambervoss: --dump-state: " << error << "\n";
+      return 2;
+    }
+  }
+  const std::tuple<const char*, const std::string*, const char*> outputs[] = {
+      {"--autoplay-report", &opt.autoplayReport, "the autoplay report"},
+      {"--screenshot", &opt.screenshot, "the screenshot"}};
+  for (const auto& [flag, file, what] : outputs) {
+    std::string error;
+    if (!file->empty() && !OutputTargetUsable(*file, what, error)) {
+      err << "ambervoss: " << flag << ": " << error << "\n";
+      return 2;
+    }
+  }
   std::optional<Scenario> script;
   if (!opt.script.empty()) {
     std::string error;
     script = Scenario::Load(opt.script, error);
     if (!script) {
       err << "ambervoss: " << error << "\n";
+      return 2;
+    }
+    const std::function<const ScenarioStep*(const std::vector<ScenarioStep>&)> badDump =
+        [&](const std::vector<ScenarioStep>& steps) -> const ScenarioStep* {
+      for (const ScenarioStep& step : steps) {
+        if (step.kind == ScenarioStep::Kind::Dump && !StateDumpTargetUsable(step.text, error)) return &step;
+        if (const ScenarioStep* inner = badDump(step.body)) return inner;
+      }
+      return nullptr;
+    };
+    if (const ScenarioStep* step = badDump(script->steps)) {
+      err << "ambervoss: " << opt.script << ": " << step->label << ": " << error << "\n";
       return 2;
     }
   }
@@ -164,7 +195,8 @@ int RunGame(const Options& opt, std::ostream& out, std::ostream& err) {
       std::string error;
       if (!dump.Write(scene, opt.dumpState, error)) {
         err << "ambervoss: " << error << "\n";
-        if (exitCode == 0) exitCode = 1;
+        std::string unused;
+        if (exitCode == 0) exitCode = StateDumpTargetUsable(opt.dumpState, unused) ? 1 : 2;
       }
     }
     if (!opt.screenshot.empty()) {

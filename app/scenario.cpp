@@ -24,6 +24,7 @@ const char* KindName(ScenarioStep::Kind k) {
     case ScenarioStep::Kind::WalkTo: return "walkTo";
     case ScenarioStep::Kind::Dump: return "dump";
     case ScenarioStep::Kind::Expect: return "expect";
+    case ScenarioStep::Kind::Repeat: return "repeat";
   }
   return "?";
 }
@@ -39,31 +40,47 @@ bool ReadPair(const json& v, Vec2& out) {
 std::string Fmt(const Vec3& p) { return fmt::format("({:.2f}, {:.2f}, {:.2f})", p.x, p.y, p.z); }
 
 float Horizontal(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// {"/pointer": matcher, ...} of an expect step or a repeat's until.
+bool ReadExpectation(const json& v, const std::string& where, const char* key, std::shared_ptr<json>& out,
+                     std::vector<std::string>& keys, std::string& error) {
+  if (!v.is_object() || v.empty()) {
+    error = fmt::format("{} ({}): expected an object of JSON pointers and matchers, such as {{\"/prefs/level\": 2}}, got {}",
+                        where, key, v.dump());
+    return false;
+  }
+  for (auto f = v.begin(); f != v.end(); ++f) {
+    try {
+      (void)json::json_pointer(f.key());
+    } catch (const json::exception&) {
+      error = fmt::format("{} ({}): \"{}\" is not a JSON pointer (it starts with '/')", where, key, f.key());
+      return false;
+    }
+  }
+  out = std::make_shared<json>(v);
+  keys = ExpectedKeys(v);
+  return true;
+}
 }  // namespace
 
-std::optional<Scenario> Scenario::Parse(const json& doc, std::string& error) {
-  if (!doc.is_object() || !doc.contains("steps") || !doc["steps"].is_array()) {
-    error = "a scenario is an object with a \"steps\" array";
-    return std::nullopt;
-  }
-  for (auto it = doc.begin(); it != doc.end(); ++it)
-    if (it.key() != "steps") {
-      error = fmt::format("unknown top-level key \"{}\" (only \"steps\")", it.key());
-      return std::nullopt;
-    }
-  Scenario s;
+namespace {
+// Parses an array of steps; `prefix` names the enclosing repeat steps ("4." inside step 4).
+bool ParseSteps(const json& steps, const std::string& prefix, int depth, std::vector<ScenarioStep>& out,
+                std::string& error) {
   int n = 0;
-  for (const json& st : doc["steps"]) {
+  for (const json& st : steps) {
     ++n;
     ScenarioStep step;
     bool timeoutGiven = false;
     bool withinGiven = false;
-    const std::string where = fmt::format("step {}", n);
+    const std::string where = fmt::format("step {}{}", prefix, n);
     if (!st.is_object()) {
       error = where + ": expected an object such as {\"wait\": 1}";
-      return std::nullopt;
+      return false;
     }
     int actions = 0;
+    const json* until = nullptr;
+    const json* times = nullptr;
     for (auto it = st.begin(); it != st.end(); ++it) {
       const std::string& k = it.key();
       const json& v = it.value();
@@ -75,15 +92,24 @@ std::optional<Scenario> Scenario::Parse(const json& doc, std::string& error) {
       if (k == "timeout") {
         if (!Finite(v) || v.get<double>() <= 0) ok = bad("a positive number of seconds");
         else step.timeout = v.get<double>();
-        if (!ok) return std::nullopt;
+        if (!ok) return false;
         timeoutGiven = true;
         continue;
       }
       if (k == "within") {
         if (!Finite(v) || v.get<double>() <= 0) ok = bad("a positive distance");
         else step.within = static_cast<float>(v.get<double>());
-        if (!ok) return std::nullopt;
+        if (!ok) return false;
         withinGiven = true;
+        step.withinGiven = true;
+        continue;
+      }
+      if (k == "until") {
+        until = &v;
+        continue;
+      }
+      if (k == "times") {
+        times = &v;
         continue;
       }
       ++actions;
@@ -132,39 +158,72 @@ std::optional<Scenario> Scenario::Parse(const json& doc, std::string& error) {
         else step.text = v.get<std::string>();
       } else if (k == "expect") {
         step.kind = ScenarioStep::Kind::Expect;
-        if (!v.is_object() || v.empty()) {
-          ok = bad("an object of JSON pointers and matchers, such as {\"/prefs/level\": 2}");
-        } else {
-          for (auto f = v.begin(); f != v.end(); ++f) {
-            try {
-              (void)json::json_pointer(f.key());
-            } catch (const json::exception&) {
-              error = fmt::format("{} (expect): \"{}\" is not a JSON pointer (it starts with '/')", where, f.key());
-              return std::nullopt;
-            }
-          }
-          step.expect = std::make_shared<json>(v);
-          step.expectKeys = ExpectedKeys(v);
+        if (!ReadExpectation(v, where, "expect", step.expect, step.expectKeys, error)) return false;
+      } else if (k == "repeat") {
+        step.kind = ScenarioStep::Kind::Repeat;
+        if (!v.is_array() || v.empty()) {
+          ok = bad("a non-empty array of steps");
+        } else if (depth >= ScenarioStep::kMaxRepeatNesting) {
+          error = fmt::format("{} (repeat): repeats nest at most {} deep", where, ScenarioStep::kMaxRepeatNesting);
+          return false;
+        } else if (!ParseSteps(v, fmt::format("{}{}.", prefix, n), depth + 1, step.body, error)) {
+          return false;
         }
       } else {
-        error = fmt::format("{}: unknown step \"{}\" (wait, press, move, release, key, tap, walkTo, dump, expect)", where, k);
-        return std::nullopt;
+        error = fmt::format("{}: unknown step \"{}\" (wait, press, move, release, key, tap, walkTo, dump, expect, repeat)",
+                            where, k);
+        return false;
       }
-      if (!ok) return std::nullopt;
+      if (!ok) return false;
     }
     if (actions != 1) {
-      error = fmt::format("{}: expected exactly one action (wait, press, move, release, key, tap, walkTo, dump), found {}",
-                          where, actions);
-      return std::nullopt;
+      error = fmt::format(
+          "{}: expected exactly one action (wait, press, move, release, key, tap, walkTo, dump, expect, repeat), found {}",
+          where, actions);
+      return false;
     }
     if (step.kind == ScenarioStep::Kind::Expect && !timeoutGiven) step.timeout = 0;
     if (withinGiven && step.kind != ScenarioStep::Kind::WalkTo) {
       error = fmt::format("{}: \"within\" belongs to a walkTo step", where);
-      return std::nullopt;
+      return false;
+    }
+    if ((until || times) && step.kind != ScenarioStep::Kind::Repeat) {
+      error = fmt::format("{}: \"{}\" belongs to a repeat step", where, until ? "until" : "times");
+      return false;
+    }
+    if (step.kind == ScenarioStep::Kind::Repeat) {
+      if (timeoutGiven) {
+        error = fmt::format("{}: a repeat step has no \"timeout\" (its steps have theirs)", where);
+        return false;
+      }
+      if (!times || !times->is_number_integer() || times->get<long long>() < 1 ||
+          times->get<long long>() > ScenarioStep::kMaxRounds) {
+        error = fmt::format("{} (times): expected the most rounds to run, a whole number 1 to {}, got {}", where,
+                            ScenarioStep::kMaxRounds, times ? times->dump() : std::string("nothing"));
+        return false;
+      }
+      step.times = times->get<int>();
+      if (until && !ReadExpectation(*until, where, "until", step.expect, step.expectKeys, error)) return false;
     }
     step.label = fmt::format("{} ({})", where, KindName(step.kind));
-    s.steps.push_back(std::move(step));
+    out.push_back(std::move(step));
   }
+  return true;
+}
+}  // namespace
+
+std::optional<Scenario> Scenario::Parse(const json& doc, std::string& error) {
+  if (!doc.is_object() || !doc.contains("steps") || !doc["steps"].is_array()) {
+    error = "a scenario is an object with a \"steps\" array";
+    return std::nullopt;
+  }
+  for (auto it = doc.begin(); it != doc.end(); ++it)
+    if (it.key() != "steps") {
+      error = fmt::format("unknown top-level key \"{}\" (only \"steps\")", it.key());
+      return std::nullopt;
+    }
+  Scenario s;
+  if (!ParseSteps(doc["steps"], "", 0, s.steps, error)) return std::nullopt;
   return s;
 }
 
@@ -176,10 +235,22 @@ std::optional<Scenario> Scenario::Load(const std::string& file, std::string& err
   }
   std::stringstream ss;
   ss << in.rdbuf();
+  // Containers nested deeper than any script needs are refused while parsing: copying, comparing
+  // or printing such a document recurses once per level.
+  struct TooDeep {};
+  const auto depthCheck = [](int depth, json::parse_event_t event, json&) {
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) &&
+        depth >= Scenario::kMaxDepth)
+      throw TooDeep{};
+    return true;
+  };
   json doc;
   try {
-    doc = json::parse(ss.str());
-  } catch (const json::parse_error& e) {
+    doc = json::parse(ss.str(), depthCheck);
+  } catch (const TooDeep&) {
+    error = fmt::format("{}: objects and arrays nested more than {} deep", file, Scenario::kMaxDepth);
+    return std::nullopt;
+  } catch (const json::exception& e) {  // syntax, and numbers beyond the range of a double
     error = fmt::format("{}: not valid JSON: {}", file, e.what());
     return std::nullopt;
   }
@@ -322,12 +393,17 @@ bool MatchState(const json& state, const json& expect, std::string& why) {
   return true;
 }
 
-ScenarioRunner::ScenarioRunner(Scenario s, ScenarioHooks hooks) : script_(std::move(s)), hooks_(std::move(hooks)) {}
+ScenarioRunner::ScenarioRunner(Scenario s, ScenarioHooks hooks) : script_(std::move(s)), hooks_(std::move(hooks)) {
+  frames_.push_back({&script_.steps, 0, nullptr, 0});
+}
 
 void ScenarioRunner::Fail(const ScenarioStep& step, const std::string& why) {
   Lift();
   status_ = Status::Failed;
-  failure_ = step.label + ": " + why;
+  std::string rounds;
+  for (const Frame& f : frames_)
+    if (f.loop && f.loop != &step) rounds += fmt::format(" in round {} of {}", f.rounds + 1, f.loop->label);
+  failure_ = step.label + rounds + ": " + why;
 }
 
 void ScenarioRunner::Stop() {
@@ -340,25 +416,76 @@ void ScenarioRunner::Lift() {
   fingerDown_ = false;
 }
 
+bool ScenarioRunner::UntilHolds(const ScenarioStep& repeat, std::string& why) {
+  if (!repeat.expect) return false;  // a plain count of rounds
+  if (!hooks_.state) {
+    why = "no state dump to check";
+    return false;
+  }
+  return MatchState(hooks_.state(repeat.expectKeys), *repeat.expect, why);
+}
+
+bool ScenarioRunner::Settle() {
+  for (;;) {
+    if (frames_.empty()) return false;
+    Frame& f = frames_.back();
+    if (f.index < f.steps->size()) {
+      ScenarioStep& next = (*f.steps)[f.index];
+      if (next.kind != ScenarioStep::Kind::Repeat) return true;
+      std::string why;
+      if (UntilHolds(next, why)) {
+        ++f.index;
+        continue;
+      }
+      frames_.push_back({&next.body, 0, &next, 0});
+      continue;
+    }
+    if (!f.loop) {  // the script is over
+      frames_.clear();
+      return false;
+    }
+    // A round is over.
+    ScenarioStep& loop = *f.loop;
+    ++f.rounds;
+    std::string why;
+    const bool holds = UntilHolds(loop, why);
+    if (!holds && f.rounds < loop.times) {
+      f.index = 0;
+      continue;
+    }
+    if (!holds && loop.expect) {
+      const int rounds = f.rounds;
+      frames_.pop_back();
+      Fail(loop, fmt::format("still after {} round{}: {}", rounds, rounds == 1 ? "" : "s", why));
+      return false;
+    }
+    frames_.pop_back();
+    ++frames_.back().index;
+  }
+}
+
 ScenarioRunner::Status ScenarioRunner::Tick(Scene& scene) {
   if (status_ != Status::Running) return status_;
-  if (index_ >= script_.steps.size()) return status_ = Status::Done;
-  ScenarioStep& step = script_.steps[index_];
+  if (!begun_ && !Settle()) {
+    if (status_ == Status::Running) status_ = Status::Done;
+    return status_;
+  }
+  Frame& f = frames_.back();
+  ScenarioStep& step = (*f.steps)[f.index];
   if (!begun_) {
     begun_ = true;
     started_ = scene.clock().time();
     phase_ = 0;
   }
   if (RunStep(scene, step)) {
-    ++index_;
+    ++f.index;
     begun_ = false;
     path_.clear();
     pathPlannedAt_ = -1;
     noPath_ = false;
-  }
-  if (status_ == Status::Running && index_ >= script_.steps.size() && !begun_) {
-    // The last step finished this tick; the run ends after this frame.
-    status_ = Status::Done;
+    walkTarget_.reset();
+    // The last step finished this tick: the run ends after this frame.
+    if (status_ == Status::Running && !Settle() && status_ == Status::Running) status_ = Status::Done;
   }
   return status_;
 }
@@ -419,6 +546,8 @@ bool ScenarioRunner::RunStep(Scene& scene, ScenarioStep& step) {
         Fail(step, step.timeout > 0 ? fmt::format("still after {} s: {}", step.timeout, why) : why);
       return false;
     }
+    case ScenarioStep::Kind::Repeat:
+      return true;  // entered by Settle, never run as a step
     case ScenarioStep::Kind::Dump: {
       std::string err;
       if (!hooks_.dump || !hooks_.dump(step.text, err)) {
@@ -431,6 +560,49 @@ bool ScenarioRunner::RunStep(Scene& scene, ScenarioStep& step) {
   return true;
 }
 
+GameObject* ScenarioRunner::ChooseTarget(const std::vector<GameObject*>& open, const Vec3& from, GameObject* kept,
+                                         double now) {
+  GameObject* nearest = nullptr;
+  float nearestDistance = std::numeric_limits<float>::max();
+  for (GameObject* o : open) {
+    const float d = glm::length(o->transform().position() - from);
+    if (d < nearestDistance) {
+      nearestDistance = d;
+      nearest = o;
+    }
+  }
+  if (!hooks_.findPath || open.empty()) return nearest;
+  // The nearest along a walkable path; the one walked to so far stays unless another is clearly
+  // nearer, so that two about as far do not take turns.
+  struct Option {
+    GameObject* object = nullptr;
+    float length = std::numeric_limits<float>::max();
+    std::vector<Vec3> path;
+  };
+  Option best, current;
+  for (GameObject* o : open) {
+    auto path = hooks_.findPath(from, o->transform().position());
+    if (!path) continue;
+    float length = 0;
+    Vec3 at = from;
+    for (const Vec3& corner : *path) {
+      length += Horizontal(at, corner);
+      at = corner;
+    }
+    length += Horizontal(at, o->transform().position());
+    if (length < best.length) best = {o, length, *path};
+    if (o == kept) current = {o, length, *path};
+  }
+  if (current.object && best.length > current.length - 1.0f) best = std::move(current);
+  if (!best.object) return nearest;  // nowhere to walk: reported as "no path"
+  path_ = std::move(best.path);
+  pathIndex_ = 0;
+  pathPlannedAt_ = now;
+  pathTarget_ = best.object->transform().position();
+  noPath_ = false;
+  return best.object;
+}
+
 bool ScenarioRunner::Walk(Scene& scene, ScenarioStep& step) {
   const double elapsed = scene.clock().time() - started_;
   if (phase_ == 1) {  // arrived on the previous tick: the finger is up, the step is over
@@ -438,6 +610,7 @@ bool ScenarioRunner::Walk(Scene& scene, ScenarioStep& step) {
   }
   GameObject* player = scene.FindWithTag("Player");
   GameObject* target = nullptr;
+  bool passedOver = false;
   Vec3 goal{step.point.x, 0, step.point.y};
   if (step.targetObject.expired()) {
     Fail(step, "the object walked to is gone");
@@ -446,16 +619,24 @@ bool ScenarioRunner::Walk(Scene& scene, ScenarioStep& step) {
   if (player && step.targetObject) {
     target = step.targetObject.get();  // the goal is the step's point (where its volume is), arrival its volume
   } else if (player && step.toObject) {
-    float best = std::numeric_limits<float>::max();
-    const Vec3 p = player->transform().position();
+    std::vector<GameObject*> open;
     for (GameObject* o : scene.FindGameObjectsWithTag(step.text)) {
       if (!step.name.empty() && o->name() != step.name) continue;
-      const float d = glm::length(o->transform().position() - p);
-      if (d < best) {
-        best = d;
-        target = o;
+      if (hooks_.volumes) {
+        const ScenarioHooks::Volumes v = hooks_.volumes(*o);
+        if (v.any && !v.on) {  // nothing to walk into there now
+          passedOver = true;
+          continue;
+        }
       }
+      open.push_back(o);
     }
+    GameObject* kept = walkTarget_.get();
+    if (kept && std::find(open.begin(), open.end(), kept) == open.end()) kept = nullptr;
+    const double now = scene.clock().time();
+    const bool due = pathPlannedAt_ < 0 || now - pathPlannedAt_ >= 0.5;
+    target = kept && !due ? kept : ChooseTarget(open, player->transform().position(), kept, now);
+    walkTarget_ = target;
     if (target) goal = target->transform().position();
   }
   // A walk to whatever of that kind is left is over when nothing is left.
@@ -465,8 +646,9 @@ bool ScenarioRunner::Walk(Scene& scene, ScenarioStep& step) {
     if (!player)
       why = "no active object tagged \"Player\"";
     else if (step.toObject && !target)
-      why = fmt::format("no active object tagged \"{}\"{}", step.text,
-                        step.name.empty() ? "" : fmt::format(" named \"{}\"", step.name));
+      why = fmt::format("{} tagged \"{}\"{}{}", passedOver ? "every active object" : "no active object", step.text,
+                        step.name.empty() ? "" : fmt::format(" named \"{}\"", step.name),
+                        passedOver ? " has its volumes switched off" : "");
     else if (noPath_)
       why = fmt::format("no path from {} to {}", Fmt(player->transform().position()), Fmt(goal));
     else
@@ -477,8 +659,12 @@ bool ScenarioRunner::Walk(Scene& scene, ScenarioStep& step) {
   if (!player || (step.toObject && !target)) return false;
 
   const Vec3 pos = player->transform().position();
-  const bool arrived = Horizontal(pos, goal) <= step.within ||
-                       (target && hooks_.insideTrigger && hooks_.insideTrigger(*player, *target));
+  // An object with volumes is reached inside one (the game reacts there), not merely near it; with
+  // "within", only that close (further in than a volume's edge).
+  const bool hasVolumes = target && hooks_.volumes && hooks_.volumes(*target).any;
+  const bool byDistance = !hasVolumes || step.withinGiven || step.targetObject;
+  const bool arrived = (byDistance && Horizontal(pos, goal) <= step.within) ||
+                       (target && !step.withinGiven && hooks_.insideTrigger && hooks_.insideTrigger(*player, *target));
   if (arrived) {
     Lift();
     phase_ = 1;

@@ -10,8 +10,13 @@
 //   {"tap": "ButtonName"}         press and release on a named screen widget (waits for it to show)
 //   {"walkTo": [x, z]}            walk to a world point
 //   {"walkTo": {"tag": "T", "name": "N"}}  walk to the nearest active object with that tag (and name)
+//                                          whose trigger volumes are not all switched off
 //   {"dump": "file.json"}         write the state dump now
 //   {"expect": {"/pointer": matcher, ...}}  the state dump agrees (with "timeout": until it does)
+//   {"repeat": [steps...], "until": {"/pointer": matcher, ...}, "times": n}
+//                                 run the steps again and again until the state dump agrees (checked
+//                                 before every round); fails when it still does not after n rounds.
+//                                 Without "until", runs exactly n rounds.
 // A matcher is a plain value (equality; numbers within 1e-6), or an object of checks:
 // {"equals": v}, {"min": a, "max": b}, {"approx": v, "tol": t}, {"contains": v} (an array element or
 // a substring), {"length": n}, {"exists": false}, {"not": v}, {"sameAs": "/another/pointer"} (equal to
@@ -19,9 +24,12 @@
 // Any step may carry "timeout" in seconds of game time (default 30; for "expect" 0: it must hold at
 // once unless a timeout is given). Each step takes at least one
 // frame. A walk steers the finger along a path (from the navigation mesh when there is one) and lifts
-// it once the player is inside a trigger volume of the target object or within 1.0 unit of the target
-// ("within": d on a walkTo step sets another distance), or when the player touches the target's
-// volume and the game holds it there (it has not moved for a second of dragging).
+// it within 1.0 unit of a target point ("within": d sets another distance). A walk to an object ends
+// once the player is inside one of its trigger volumes (with "within": once that close to it), or
+// when the player touches such a volume and the game holds it there (it has not moved for a second
+// of dragging); an object without trigger volumes is reached at the distance. Objects
+// whose trigger volumes are all switched off (a felled tree) are not walked to, and of the others
+// the walk takes the nearest along a walkable path (re-chosen every half second).
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,7 +44,9 @@
 namespace av {
 
 struct ScenarioStep {
-  enum class Kind { Wait, Press, Move, Release, Key, Tap, WalkTo, Dump, Expect };
+  static constexpr int kMaxRounds = 1000;        // Repeat: "times" at most
+  static constexpr int kMaxRepeatNesting = 8;    // repeats inside repeats
+  enum class Kind { Wait, Press, Move, Release, Key, Tap, WalkTo, Dump, Expect, Repeat };
   Kind kind = Kind::Wait;
   double seconds = 0;        // Wait
   Vec2 point{0, 0};          // Press, Move; WalkTo point (x, z)
@@ -48,13 +58,19 @@ struct ScenarioStep {
   Weak<GameObject> targetObject;
   double timeout = 30;
   float within = 1.0f;       // WalkTo: arrived this close to the target (horizontally)
+  bool withinGiven = false;  // WalkTo: "within" was written (an object with a volume is then also
+                             // reached at that distance)
   bool ifAny = false;        // WalkTo an object: done at once when there is none ("ifAny": true)
-  std::shared_ptr<nlohmann::json> expect;  // Expect: pointer -> matcher
-  std::vector<std::string> expectKeys;      // Expect: the dump's top-level keys it reads
-  std::string label;         // "step 3 (walkTo)" for messages
+  std::shared_ptr<nlohmann::json> expect;  // Expect: pointer -> matcher; Repeat: its "until" (or none)
+  std::vector<std::string> expectKeys;      // Expect, Repeat: the dump's top-level keys it reads
+  std::vector<ScenarioStep> body;           // Repeat: the steps of one round
+  int times = 0;                            // Repeat: the most rounds
+  std::string label;         // "step 3 (walkTo)", "step 4.2 (expect)" inside step 4, for messages
 };
 
 struct Scenario {
+  // Objects and arrays in a script file nest at most this deep (the steps array is at depth 2).
+  static constexpr int kMaxDepth = 64;
   std::vector<ScenarioStep> steps;
   // Parses a script; on error returns nothing and sets `error` to a message naming the step.
   static std::optional<Scenario> Parse(const nlohmann::json& doc, std::string& error);
@@ -74,6 +90,12 @@ struct ScenarioHooks {
   // Whether `who`'s body touches a trigger volume of `target` at all (the game may hold the player
   // there: a pad's popup stops the walk at the first touch).
   std::function<bool(GameObject& who, GameObject& target)> touchingTrigger;
+  // Whether `target` (or its children) has trigger volumes at all, and whether one of them is on.
+  struct Volumes {
+    bool any = false;
+    bool on = false;
+  };
+  std::function<Volumes(GameObject& target)> volumes;
   std::function<float()> screenWidth;
   std::function<Vec2()> screenCentre;
   std::function<bool(const std::string& file, std::string& error)> dump;
@@ -96,19 +118,32 @@ class ScenarioRunner {
   Status Tick(Scene& scene);
   Status status() const { return status_; }
   const std::string& failure() const { return failure_; }
-  std::size_t currentStep() const { return index_; }
+  // The top-level step running now (a repeat counts as one).
+  std::size_t currentStep() const { return frames_.empty() ? script_.steps.size() : frames_.front().index; }
   // Ends the run now, lifting the finger if it is down (the steps left are not run).
   void Stop();
 
  private:
+  // The steps being run: the script, and the body of each repeat entered.
+  struct Frame {
+    std::vector<ScenarioStep>* steps = nullptr;
+    std::size_t index = 0;
+    ScenarioStep* loop = nullptr;  // the repeat step whose body this is
+    int rounds = 0;                // rounds finished
+  };
   bool RunStep(Scene& scene, ScenarioStep& step);  // true when the step is finished
   bool Walk(Scene& scene, ScenarioStep& step);
+  // The object a walk goes to: the nearest along a path (planning that path), else the nearest.
+  GameObject* ChooseTarget(const std::vector<GameObject*>& open, const Vec3& from, GameObject* kept, double now);
+  // Enters and leaves repeats until a plain step is next; false when the script is over or failed.
+  bool Settle();
+  bool UntilHolds(const ScenarioStep& repeat, std::string& why);
   void Fail(const ScenarioStep& step, const std::string& why);
   void Lift();
 
   Scenario script_;
   ScenarioHooks hooks_;
-  std::size_t index_ = 0;
+  std::vector<Frame> frames_;
   Status status_ = Status::Running;
   std::string failure_;
   // Per-step state.
@@ -123,6 +158,7 @@ class ScenarioRunner {
   double pathPlannedAt_ = -1;
   Vec3 pathTarget_{0, 0, 0};
   bool noPath_ = false;
+  Weak<GameObject> walkTarget_;
   double dragStartedAt_ = 0;
   Vec3 dragStartPos_{0, 0, 0};
 };

@@ -11,6 +11,16 @@
 
 namespace av {
 
+// Whether the state dump may be written to `file`: a regular file (replaced) or a new path in an
+// existing folder. A symbolic link, a directory, a FIFO, a device or a socket there is refused,
+// with the reason in `error`.
+bool StateDumpTargetUsable(const std::string& file, std::string& error);
+// The same for any output file the game writes; `what` names it in the message ("the state dump").
+bool OutputTargetUsable(const std::string& file, const std::string& what, std::string& error);
+// Writes `text` to `file` atomically (a temporary file of its own in the same folder, opened new and
+// never through a link, renamed into place), only to a regular file or a new path.
+bool WriteOutputFile(const std::string& file, const std::string& text, const std::string& what, std::string& error);
+
 class StateDump {
  public:
   using Contributor = std::function<void(Scene&, nlohmann::json&)>;
@@ -30,7 +40,9 @@ class StateDump {
     Contributor write;
   };
   const std::vector<Part>& parts() const { return contributors_; }
-  // Writes Build() to `file` (atomically: a temporary file renamed into place).
+  // Writes Build() to `file` (atomically: a temporary file of its own in the same folder, renamed
+  // into place). Only a regular file or a new path is written (StateDumpTargetUsable); anything
+  // else there is refused and left as it is.
   bool Write(Scene& scene, const std::string& file, std::string& error) const;
 
  private:

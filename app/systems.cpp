@@ -302,6 +302,16 @@ ScenarioHooks EngineSystems::ScenarioHooksFor(Scene& scene, StateDump& dump) {
   // Inside: half its radius in, not just grazing.
   h.insideTrigger = [overlaps](GameObject& who, GameObject& target) { return overlaps(who, target, 0.5f); };
   h.touchingTrigger = [overlaps](GameObject& who, GameObject& target) { return overlaps(who, target, 1.0f); };
+  h.volumes = [](GameObject& target) {
+    ScenarioHooks::Volumes v;
+    for (Collider* c : target.GetComponentsInChildren<Collider>(true)) {
+      if (!c->isTrigger) continue;
+      v.any = true;
+      const Rigidbody* body = c->attachedRigidbody();
+      v.on = v.on || (c->isActiveAndEnabled() && (!body || body->detectCollisions));
+    }
+    return v;
+  };
   h.screenWidth = [] { return static_cast<float>(Screen::width()); };
   h.screenCentre = [] { return Vec2(Screen::width() * 0.5f, Screen::height() * 0.5f); };
   h.dump = [&scene, &dump](const std::string& file, std::string& error) { return dump.Write(scene, file, error); };

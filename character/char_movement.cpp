@@ -105,14 +105,37 @@ void CharMovement::Move() {
   }
   // Walking stops any gathering; standing still lets the collector start on what it touches.
   if (CharCollector* c = collector.get()) c->SetMoving(isTouching);
-  const float vy = IsFalling() ? v.y - gravity : 0.0f;
-  body->setVelocity(Vec3(hx, vy, hz));
+  // Standing needs the ground under the feet (the probe) and touching the body: ground merely within
+  // the probe's reach (the body was lifted off by a slanted collider it brushed, or walked off a low
+  // step) is fallen onto, instead of holding the character in the air for the rest of the walk. The
+  // contacts are the character's own body's, so a mount's body goes by the probe alone.
+  const bool falling = IsFalling() || (body == rigidbody.get() && !TouchesGround());
+  body->setVelocity(Vec3(hx, falling ? v.y - gravity : 0.0f, hz));
 }
 
 bool CharMovement::IsFalling() const {
   for (const RaycastHit& hit : Physics::RaycastAll(transform().position(), Vec3(0, -1, 0), 0.1f))
     if (hit.gameObject && hit.gameObject->CompareTag("Platform")) return false;
   return true;
+}
+
+bool CharMovement::TouchesGround() {
+  std::erase_if(groundContacts_, [](const Weak<Collider>& w) {
+    const Collider* c = w.get();
+    return !c || !c->isActiveAndEnabled();
+  });
+  return !groundContacts_.empty();
+}
+
+void CharMovement::OnCollisionEnter(const Collision& c) {
+  if (!c.collider || !c.gameObject || !c.gameObject->CompareTag("Platform")) return;
+  for (const Weak<Collider>& w : groundContacts_)
+    if (w.get() == c.collider) return;
+  groundContacts_.emplace_back(c.collider);
+}
+
+void CharMovement::OnCollisionExit(const Collision& c) {
+  std::erase_if(groundContacts_, [&](const Weak<Collider>& w) { return !w.get() || w.get() == c.collider; });
 }
 
 void CharMovement::UpdateMoveAnimation() {

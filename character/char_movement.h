@@ -12,7 +12,9 @@
 namespace av {
 
 class Rigidbody;
+class Collider;
 class CapsuleCollider;
+struct Collision;
 class CharAnimator;
 class CharCollector;
 class CharInteractor;
@@ -75,6 +77,9 @@ class CharMovement : public DuoBehaviour {
   void Start() override;
   void Update() override;
   void FixedUpdate() override;
+  // Contacts with the ground ("Platform") the body is touching.
+  void OnCollisionEnter(const Collision& c) override;
+  void OnCollisionExit(const Collision& c) override;
 
   // Freezes the character for the rest of the island.
   void StopAll();
@@ -96,7 +101,11 @@ class CharMovement : public DuoBehaviour {
   void UpdateMoveAnimation();
   void StopMovement();
   bool IsFalling() const;
+  // The body touches the ground (a contact with a "Platform" collider).
+  bool TouchesGround();
   Rigidbody* ActiveBody() const;
+
+  std::vector<Weak<Collider>> groundContacts_;
 };
 
 }  // namespace av

@@ -23,14 +23,15 @@ std::unique_ptr<PlayerPreferences>& CurrentInstance() {
 
 // ---- numbers
 
-// A whole piece of plain decimal digits that fits an int; anything else (sign, space, empty, too
-// large) is not a number of ours.
+// A whole piece of plain decimal digits; a value above the range of int reads as the largest int,
+// as a stored scalar does. Anything else (sign, space, empty) is not a number of ours.
 std::optional<int> ParseNumber(std::string_view piece) {
   if (piece.empty()) return std::nullopt;
   for (char c : piece)
     if (c < '0' || c > '9') return std::nullopt;
   int value = 0;
   auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
+  if (ec == std::errc::result_out_of_range) return INT_MAX;
   if (ec != std::errc{} || end != piece.data() + piece.size()) return std::nullopt;
   return value;
 }
@@ -52,14 +53,15 @@ std::vector<std::string_view> Split(std::string_view text, char separator) {
   }
 }
 
-// An entry of exactly `count` fields, each a number; nullopt when it is not one.
+// The first `count` fields of an entry, each a number; nullopt when it has fewer or one of them is
+// not a number. Fields after those are not read.
 std::optional<std::vector<int>> ParseEntry(std::string_view entry, std::size_t count) {
   const auto fields = Split(entry, '-');
-  if (fields.size() != count) return std::nullopt;
+  if (fields.size() < count) return std::nullopt;
   std::vector<int> values;
   values.reserve(count);
-  for (std::string_view f : fields) {
-    auto v = ParseNumber(f);
+  for (std::size_t i = 0; i < count; ++i) {
+    auto v = ParseNumber(fields[i]);
     if (!v) return std::nullopt;
     values.push_back(*v);
   }
@@ -130,7 +132,7 @@ SaveStatus ReadGameStatus(const std::string& text) {
   int* levels[] = {&status.carryLevel, &status.storageLevel, &status.pickaxeLevel, &status.axeLevel};
   const auto pieces = Split(text, ',');
   for (std::size_t i = 0; i < 4 && i < pieces.size(); ++i)
-    if (auto v = ParseNumber(pieces[i])) *levels[i] = std::max(1, *v);
+    if (auto v = ParseNumber(pieces[i])) *levels[i] = std::clamp(*v, 1, SaveStatus::MAX_LEVEL);
   return status;
 }
 

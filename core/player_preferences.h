@@ -12,9 +12,12 @@
 //
 // Writers never store a negative number (the sign would read as a field separator): a negative
 // value is stored as 0. Readers never fail on what they find: a list entry that is not well formed
-// (a piece that is not a plain decimal number that fits an int, a wrong number of fields, an empty
-// piece, a type number outside its enumeration) is skipped and every well-formed entry is kept in
-// the stored order; a "game_status" field that cannot be read keeps its level 1.
+// (a piece that is not plain decimal digits, too few fields, an empty piece, a type number outside
+// its enumeration) is skipped and every well-formed entry is kept in the stored order; an entry
+// with more fields than its format is read by its first fields. A number above the range of int
+// reads as the largest int, as a stored scalar does. A "game_status" field that cannot be read keeps
+// its level 1, and every level reads as at most SaveStatus::MAX_LEVEL. A scalar stored as a text
+// that spells a plain decimal integer reads as that number (see PrefsStore).
 //
 // Every operation is static and goes through Instance(), so the first use of any of them counts the
 // launch of this run; `PlayerPreferences::Instance().SaveCoins(5)` and
@@ -80,7 +83,7 @@ class PlayerPreferences {
   static void IncreaseLoseCount();
   static int GetLoseCount();
 
-  // "game_status": all four levels 1 when absent; a stored level below 1 reads as 1.
+  // "game_status": all four levels 1 when absent; a stored level reads within 1..SaveStatus::MAX_LEVEL.
   static void SaveGameStatus(const SaveStatus& status);
   static SaveStatus GetSavedGameStatus();
 

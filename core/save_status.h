@@ -3,6 +3,10 @@
 namespace av {
 
 struct SaveStatus {
+  // The highest level an upgrade pad sells (the pads' maxUpgrade): a stored level reads as at most
+  // this, so no carrying or storage limit computed from it can overflow.
+  static constexpr int MAX_LEVEL = 10;
+
   int carryLevel = 1;    // backpack capacity
   int storageLevel = 1;  // storage capacity
   int pickaxeLevel = 1;

@@ -297,9 +297,34 @@ nlohmann::json Assets::ParseJsonFile(const fs::path& file) {
   return ParseJsonText(*text, file.string());
 }
 
+namespace {
+// How deep objects and arrays nest, walked without recursion.
+std::size_t Depth(const nlohmann::json& root) {
+  std::size_t deepest = 0;
+  std::vector<std::pair<const nlohmann::json*, std::size_t>> todo{{&root, 1}};
+  while (!todo.empty()) {
+    const auto [j, depth] = todo.back();
+    todo.pop_back();
+    if (!j->is_structured()) continue;
+    deepest = std::max(deepest, depth);
+    for (const auto& e : *j) todo.push_back({&e, depth + 1});
+  }
+  return deepest;
+}
+}  // namespace
+
 nlohmann::json Assets::ParseJsonText(std::string_view text, const std::string& fileForErrors) {
   try {
-    return nlohmann::json::parse(text.begin(), text.end());
+    nlohmann::json j = nlohmann::json::parse(text.begin(), text.end());
+    // Copying, comparing or printing a document recurses once per level: refuse what no content
+    // needs before anything does that.
+    if (Depth(j) > kMaxJsonDepth)
+      throw AssetError(fileForErrors, "/", fmt::format("objects and arrays nested at most {} deep", kMaxJsonDepth));
+    return j;
+  } catch (const nlohmann::json::out_of_range& e) {  // a number beyond the range of a double
+    std::string detail = e.what();
+    if (auto p = detail.find("] "); p != std::string::npos) detail = detail.substr(p + 2);
+    throw AssetError(fileForErrors, "/", "numbers within the range of a double (" + detail + ")");
   } catch (const nlohmann::json::parse_error& e) {
     // Line and column of the byte where parsing stopped (both from 1).
     std::size_t end = std::min<std::size_t>(e.byte > 0 ? e.byte - 1 : 0, text.size());

@@ -89,7 +89,10 @@ class Assets {
   // Number of assets in the cache.
   std::size_t cachedCount() const { return cache_.size(); }
 
-  // Parses a JSON file; throws AssetError naming line:column and what was expected.
+  // Objects and arrays in a content file nest at most this deep.
+  static constexpr std::size_t kMaxJsonDepth = 1000;
+  // Parses a JSON file; throws AssetError naming line:column and what was expected (also for a
+  // number beyond the range of a double, or nesting deeper than kMaxJsonDepth).
   static nlohmann::json ParseJsonFile(const std::filesystem::path& file);
   static nlohmann::json ParseJsonText(std::string_view text, const std::string& fileForErrors);
 

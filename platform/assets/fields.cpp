@@ -10,8 +10,22 @@ using nlohmann::json;
 
 namespace {
 
+std::string Show(const json& j);
+
 [[noreturn]] void Fail(const JsonSite& site, std::string expected) {
   throw AssetError(site.file, site.pointer.empty() ? "/" : site.pointer, std::move(expected));
+}
+
+// Numbers of component fields (and of their vectors) stay within this of 0: far beyond any
+// distance, speed, time or amount the game uses, and well inside what a float holds.
+constexpr double kMaxFieldNumber = 1e6;
+
+float ReadNumber(const json& j, const JsonSite& site) {
+  if (!j.is_number()) Fail(site, fmt::format("a number, found {}", Show(j)));
+  const double d = j.get<double>();
+  if (!(std::abs(d) <= kMaxFieldNumber))
+    Fail(site, fmt::format("a number from -{0} to {0}, found {1}", kMaxFieldNumber, Show(j)));
+  return static_cast<float>(d);
 }
 
 std::string Show(const json& j) {
@@ -24,11 +38,7 @@ Vec4 ReadVector(const json& j, int n, const JsonSite& site, const char* what) {
   if (!j.is_array() || static_cast<int>(j.size()) != n)
     Fail(site, fmt::format("{} (an array of {} numbers), found {}", what, n, Show(j)));
   Vec4 v{0, 0, 0, 0};
-  for (int i = 0; i < n; ++i) {
-    if (!j[i].is_number())
-      Fail({site.file, site.pointer + "/" + std::to_string(i)}, fmt::format("a number, found {}", Show(j[i])));
-    v[i] = j[i].get<float>();
-  }
+  for (int i = 0; i < n; ++i) v[i] = ReadNumber(j[i], {site.file, site.pointer + "/" + std::to_string(i)});
   return v;
 }
 
@@ -77,8 +87,7 @@ FieldValue ParseFieldValue(const FieldType& t, const json& j, const JsonSite& si
   v.kind = t.kind;
   switch (t.kind) {
     case FieldKind::Float:
-      if (!j.is_number()) Fail(site, fmt::format("a number, found {}", Show(j)));
-      v.number = j.get<double>();
+      v.number = ReadNumber(j, site);
       break;
     case FieldKind::Int:
       if (!j.is_number_integer()) Fail(site, fmt::format("an integer, found {}", Show(j)));

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include <fmt/format.h>
@@ -12,6 +13,10 @@ using nlohmann::json;
 namespace {
 
 constexpr std::size_t kMaxGenerated = 100000;
+// Placements (positions, rotations in degrees, scales, a generator's spacing and origin, every
+// copy it makes) stay within this of 0: islands are a few hundred metres across, and far larger
+// values only make the navigation bake or the physics ask for the impossible.
+constexpr double kMaxPlacement = 10000;
 constexpr int kMaxNodes = 200000;  // objects in one expanded template
 constexpr int kMaxDepth = 200;     // nesting of children
 
@@ -70,14 +75,26 @@ const char* kObjectKeys = "name, id, tag, layer, active, position, rotation, sca
 const char* kIncludeKeys = "template, id, name, tag, layer, active, position, rotation, scale, components, children, set";
 const char* kOverrideKeys = "name, tag, layer, active, position, rotation, scale, components, children";
 
+float ReadPlacement(const Ctx& c, const json& j, const std::string& ptr) {
+  if (!j.is_number()) Fail(c, ptr, fmt::format("a number, found {}", Show(j)));
+  const double d = j.get<double>();
+  if (!(std::abs(d) <= kMaxPlacement)) Fail(c, ptr, fmt::format("a number from -{0} to {0}, found {1}", kMaxPlacement, Show(j)));
+  return static_cast<float>(d);
+}
+
 Vec3 ReadVec3(const Ctx& c, const json& j, const std::string& ptr, const char* what) {
   if (!j.is_array() || j.size() != 3) Fail(c, ptr, fmt::format("{} [x, y, z], found {}", what, Show(j)));
   Vec3 v;
-  for (int i = 0; i < 3; ++i) {
-    if (!j[i].is_number()) Fail(c, At(ptr, i), fmt::format("a number, found {}", Show(j[i])));
-    v[i] = j[i].get<float>();
-  }
+  for (int i = 0; i < 3; ++i) v[i] = ReadPlacement(c, j[i], At(ptr, i));
   return v;
+}
+
+// A generated copy's place, which its generator's values must keep within bounds too.
+void CheckPlace(const Ctx& c, const Vec3& p, const std::string& ptr, std::size_t copy) {
+  for (int i = 0; i < 3; ++i)
+    if (!(std::abs(p[i]) <= kMaxPlacement))
+      Fail(c, ptr, fmt::format("values that keep every copy within -{0} to {0}; copy {1} would be at [{2}, {3}, {4}]",
+                               kMaxPlacement, copy, p.x, p.y, p.z));
 }
 
 std::string ReadString(const Ctx& c, const json& j, const std::string& ptr, const char* what) {
@@ -113,7 +130,7 @@ void ReadCommon(const Ctx& c, TemplateNode& node, const json& j, const std::stri
     node.rotation = ReadVec3(c, *it, At(ptr, "rotation"), "a rotation in Euler degrees");
   if (auto it = j.find("scale"); it != j.end()) {
     if (it->is_number()) {
-      const float s = it->get<float>();
+      const float s = ReadPlacement(c, *it, At(ptr, "scale"));
       node.scale = Vec3{s, s, s};
     } else {
       node.scale = ReadVec3(c, *it, At(ptr, "scale"), "a scale (a number or");
@@ -322,6 +339,17 @@ void Generate(const Ctx& c, std::vector<TemplateNode>& out, const json& j, const
     Vec3 spacing{1, 1, 1}, origin{0, 0, 0};
     if (auto s = j.find("spacing"); s != j.end()) spacing = ReadVec3(c, *s, At(ptr, "spacing"), "a spacing");
     if (auto o = j.find("origin"); o != j.end()) origin = ReadVec3(c, *o, At(ptr, "origin"), "an origin");
+    // The far corner of the grid, checked before any copy is made.
+    if (n[0] > 0 && n[1] > 0 && n[2] > 0) {
+      const double corner[3] = {origin.x + (n[0] - 1) * static_cast<double>(spacing.x) + itemPos.x,
+                                origin.y + (n[1] - 1) * static_cast<double>(spacing.y) + itemPos.y,
+                                origin.z + (n[2] - 1) * static_cast<double>(spacing.z) + itemPos.z};
+      for (double v : corner)
+        if (!(std::abs(v) <= kMaxPlacement))
+          Fail(c, At(ptr, "spacing"),
+               fmt::format("a spacing that keeps every copy within -{0} to {0}; the last copy would be at [{1}, {2}, {3}]",
+                           kMaxPlacement, corner[0], corner[1], corner[2]));
+    }
     int i = 0;
     for (long long z = 0; z < n[2]; ++z)
       for (long long y = 0; y < n[1]; ++y)
@@ -359,6 +387,7 @@ void Generate(const Ctx& c, std::vector<TemplateNode>& out, const json& j, const
     json one = *item;
     SubstituteNames(one, copy.vars);
     const Vec3 p = copy.offset + itemPos;
+    CheckPlace(c, p, ptr, n);
     one["position"] = json::array({p.x, p.y, p.z});
     out.push_back(ReadObject(c, one, ip));
   }

@@ -159,8 +159,11 @@ bool NavMeshSurface::BuildNavMesh() {
   bmin.y = (std::floor(g.bmin.y / cfg.ch) - 1) * cfg.ch + 0.01f * cfg.ch;
   rcVcopy(cfg.bmin, &bmin.x);
   rcVcopy(cfg.bmax, &bmax.x);
+  // The cell count is judged before it becomes an int: a vast area would overflow it.
+  const double cellsX = (static_cast<double>(bmax.x) - bmin.x) / cfg.cs + 1;
+  const double cellsZ = (static_cast<double>(bmax.z) - bmin.z) / cfg.cs + 1;
+  if (cellsX * cellsZ > 4000.0 * 4000.0) return fail("area too large for the cell size");
   rcCalcGridSize(cfg.bmin, cfg.bmax, cfg.cs, &cfg.width, &cfg.height);
-  if (static_cast<long long>(cfg.width) * cfg.height > 4000LL * 4000LL) return fail("area too large for the cell size");
 
   rcContext ctx(false);
   const int nv = static_cast<int>(g.verts.size() / 3), nt = static_cast<int>(g.tris.size() / 3);

@@ -5,7 +5,9 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <pwd.h>
 #include <system_error>
 
@@ -55,6 +57,53 @@ std::string ColumnText(sqlite3_stmt* s, int col) {
   const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
   int n = sqlite3_column_bytes(s, col);
   return p ? std::string(p, static_cast<std::size_t>(n)) : std::string();
+}
+
+// The length of the well-formed UTF-8 sequence at the start of `s`, or 0 when there is none.
+std::size_t Utf8Length(std::string_view s) {
+  const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  const unsigned char c = b(0);
+  if (c < 0x80) return 1;
+  std::size_t n = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // the range of the second byte
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    if (c == 0xE0) lo = 0xA0;  // no overlong forms
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (s.size() < n || b(1) < lo || b(1) > hi) return 0;
+  for (std::size_t i = 2; i < n; ++i)
+    if (b(i) < 0x80 || b(i) > 0xBF) return 0;
+  return n;
+}
+
+// A text of an optional "-" and decimal digits, saturated at the ends of the 64-bit range.
+std::optional<std::int64_t> PlainInteger(std::string_view text) {
+  const bool negative = !text.empty() && text[0] == '-';
+  const std::string_view digits = negative ? text.substr(1) : text;
+  if (digits.empty()) return std::nullopt;
+  std::uint64_t magnitude = 0;
+  bool saturated = false;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const unsigned d = static_cast<unsigned>(c - '0');
+    if (magnitude > (UINT64_MAX - d) / 10) saturated = true;
+    if (!saturated) magnitude = magnitude * 10 + d;
+  }
+  if (negative) {
+    if (saturated || magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return INT64_MIN;
+    return magnitude == static_cast<std::uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
+  }
+  if (saturated || magnitude > static_cast<std::uint64_t>(INT64_MAX)) return INT64_MAX;
+  return static_cast<std::int64_t>(magnitude);
 }
 
 std::string Printable(std::string_view key) {
@@ -279,20 +328,31 @@ std::unique_ptr<PrefsStore> PrefsStore::InMemory() {
 
 PrefsStore::~PrefsStore() = default;
 
+namespace {
+// The integer a looked-up row holds: an INTEGER, or a TEXT that spells one.
+std::optional<std::int64_t> RowInteger(sqlite3_stmt* s) {
+  switch (sqlite3_column_type(s, 0)) {
+    case SQLITE_INTEGER: return sqlite3_column_int64(s, 0);
+    case SQLITE_TEXT: return PlainInteger(ColumnText(s, 0));
+    default: return std::nullopt;
+  }
+}
+}  // namespace
+
 std::int64_t PrefsStore::GetInt64(std::string_view key, std::int64_t defaultValue) const {
   sqlite3_stmt* s = impl_->get.get();
   Use use(s);
-  if (!impl_->Find(s, key) || sqlite3_column_type(s, 0) != SQLITE_INTEGER) return defaultValue;
-  return sqlite3_column_int64(s, 0);
+  if (!impl_->Find(s, key)) return defaultValue;
+  return RowInteger(s).value_or(defaultValue);
 }
 
 int PrefsStore::GetInt(std::string_view key, int defaultValue) const {
   sqlite3_stmt* s = impl_->get.get();
   Use use(s);
-  if (!impl_->Find(s, key) || sqlite3_column_type(s, 0) != SQLITE_INTEGER) return defaultValue;
-  std::int64_t v = sqlite3_column_int64(s, 0);
-  if (v < INT_MIN || v > INT_MAX) return defaultValue;
-  return static_cast<int>(v);
+  if (!impl_->Find(s, key)) return defaultValue;
+  const std::optional<std::int64_t> v = RowInteger(s);
+  if (!v || *v < INT_MIN || *v > INT_MAX) return defaultValue;
+  return static_cast<int>(*v);
 }
 
 std::string PrefsStore::GetString(std::string_view key, std::string_view defaultValue) const {
@@ -347,12 +407,37 @@ std::vector<PrefsEntry> PrefsStore::Entries() const {
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) impl_->FailSql("cannot list the keys");
     PrefsEntry e;
-    e.key = ColumnText(s, 0);
-    if (sqlite3_column_type(s, 1) == SQLITE_INTEGER)
-      e.value = static_cast<std::int64_t>(sqlite3_column_int64(s, 1));
-    else
-      e.value = ColumnText(s, 1);  // text; anything another program stored shows as its text
+    e.key = ColumnText(s, 0);  // a BLOB key shows as its bytes
+    switch (sqlite3_column_type(s, 1)) {
+      case SQLITE_INTEGER: e.value = static_cast<std::int64_t>(sqlite3_column_int64(s, 1)); break;
+      case SQLITE_BLOB: {
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(s, 1));
+        const int n = sqlite3_column_bytes(s, 1);
+        e.value = PrefsBlob{p ? std::string(p, static_cast<std::size_t>(n)) : std::string()};
+        break;
+      }
+      default: e.value = ColumnText(s, 1);  // a text; a real or NULL shows as its text
+    }
     out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::string EscapeNonUtf8(std::string_view text) {
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t n = Utf8Length(text.substr(i));
+    if (n > 0) {
+      out.append(text.substr(i, n));
+      i += n;
+      continue;
+    }
+    const auto c = static_cast<unsigned char>(text[i++]);
+    out += "\\x";
+    out += hex[c >> 4];
+    out += hex[c & 0xf];
   }
   return out;
 }

@@ -78,8 +78,35 @@ TEST(Options, BadCommandLinesExitWithTwo) {
       {"--safe-area", "1,2,3"},
       {"--safe-area", "0,0,-5,10"},
       {"--safe-area", "0,0,nan,10"},
+      {"--safe-area", "0,0,1e400,10"},
       {"--script"},
       {"stray"},
+      // Values that used to be taken: a run that never ends, a seed that wraps round, a width that
+      // wraps to 16, a folder that silently means the default.
+      {"--seconds", "nan"},
+      {"--seconds", "inf"},
+      {"--seconds", "-inf"},
+      {"--seconds", "1e400"},
+      {"--seed", "-1"},
+      {"--seed", "+1"},
+      {"--seed", "18446744073709551616"},
+      {"--seed", "1.5"},
+      {"--seed", " 7"},
+      {"--seed", ""},
+      {"--screen", "4294967312x16"},
+      {"--screen", "16x4294967312"},
+      {"--screen", "-720x1280"},
+      {"--screen", "+720x1280"},
+      {"--screen", " 720x1280"},
+      {"--screen", "720x1280 "},
+      {"--screen", "720.5x1280"},
+      {"--data-dir", ""},
+      {"--content", ""},
+      {"--script", ""},
+      {"--dump-state", ""},
+      {"--screenshot", ""},
+      {"--scene", ""},
+      {"--autoplay", "--autoplay-report", ""},
       {"--autoplay-report", "r.json"},                          // a report of no bot
       {"--autoplay", "--script", "s.json"},                     // two fingers
       {"--autoplay", "--autoplay-report"},
@@ -87,9 +114,26 @@ TEST(Options, BadCommandLinesExitWithTwo) {
   for (auto& args : bad) {
     Options o;
     std::string err;
-    EXPECT_EQ(Parse(args, o, &err), 2) << args[0];
+    EXPECT_EQ(Parse(args, o, &err), 2) << args[0] << " " << (args.size() > 1 ? args[1] : "");
     EXPECT_NE(err.find("Usage"), std::string::npos) << "no usage message for " << args[0];
   }
+}
+
+TEST(Options, NumbersAtTheEndsOfTheirRanges) {
+  Options o;
+  EXPECT_FALSE(Parse({"--seed", "18446744073709551615", "--seconds", "1e-3", "--screen", "16x16384"}, o));
+  EXPECT_EQ(o.seed, 18446744073709551615u);
+  EXPECT_DOUBLE_EQ(*o.seconds, 1e-3);
+  EXPECT_EQ(o.screenWidth, 16);
+  EXPECT_EQ(o.screenHeight, 16384);
+  Options zero;
+  EXPECT_FALSE(Parse({"--seed", "0", "--screen", "16384X16"}, zero));
+  EXPECT_EQ(zero.seed, 0u);
+  EXPECT_EQ(zero.screenWidth, 16384);
+  std::string err;
+  Options nan;
+  EXPECT_EQ(Parse({"--seconds", "nan"}, nan, &err), 2);
+  EXPECT_NE(err.find("--seconds wants a finite number of seconds above 0, got nan"), std::string::npos) << err;
 }
 
 }  // namespace

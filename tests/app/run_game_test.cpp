@@ -1,6 +1,10 @@
 // The whole run, in process: command line, content, store, scene, loop, scenario and dump.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -128,6 +132,103 @@ TEST_F(RunGameTest, ExitCodes) {
   EXPECT_EQ(Run({}), 2);  // headless with nothing to end the run
   EXPECT_EQ(Run({"--seconds", "1", "--scene", "Scenes/Nope"}), 1);
   EXPECT_NE(err.str().find("no scene 'Scenes/Nope'"), std::string::npos) << err.str();
+}
+
+TEST_F(RunGameTest, ScriptsThatCannotBeReadSafelyExitWithTwo) {
+  auto nested = [](int depth) {
+    return R"({"steps": [{"expect": {"/objects": )" + std::string(depth, '[') + std::string(depth, ']') + "}}]}";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a number beyond a double", R"({"steps": [{"wait": 1e400}]})", "number overflow parsing '1e400'"},
+      {"a negative one", R"({"steps": [{"wait": 1}, {"expect": {"/time": -1e999}}]})", "number overflow"},
+      {"nested 10000 deep", nested(10000), "nested more than 64 deep"},
+      {"nested 100000 deep", nested(100000), "nested more than 64 deep"},
+      {"objects nested deep", R"({"steps": [{"wait": 1, "x": )" + [] {
+         std::string o;
+         for (int i = 0; i < 70; ++i) o += R"({"a": )";
+         return o + "1" + std::string(70, '}');
+       }() + "}]}",
+       "nested more than 64 deep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Write("script.json", c.text);
+    EXPECT_EQ(Run({"--script", (root / "script.json").string()}), 2);
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+  }
+  // Nesting as deep as a script may go is fine.
+  Write("script.json", nested(60));
+  EXPECT_EQ(Run({"--script", (root / "script.json").string()}), 3) << err.str();  // runs; its check fails
+}
+
+// The dump replaces a regular file or makes a new one, and refuses anything else at that path
+// before the run starts, leaving it as it was.
+TEST_F(RunGameTest, TheDumpGoesOnlyToARegularFileOrANewPath) {
+  fs::create_directories(root / "out");
+  const fs::path out = root / "out";
+  auto leftovers = [&] {
+    int n = 0;
+    for (auto& e : fs::directory_iterator(out)) n += e.path().filename().string().starts_with(".");  // a temporary
+    return n;
+  };
+  // A regular file: replaced by the dump, keeping its permissions.
+  Write("out/old.json", "old");
+  fs::permissions(out / "old.json", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(Run({"--seconds", "0.1", "--dump-state", (out / "old.json").string()}), 0) << err.str();
+  EXPECT_TRUE(ReadJson(out / "old.json").contains("time"));
+  EXPECT_EQ(fs::status(out / "old.json").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // A new path.
+  ASSERT_EQ(Run({"--seconds", "0.1", "--dump-state", (out / "new.json").string()}), 0) << err.str();
+  EXPECT_TRUE(ReadJson(out / "new.json").contains("time"));
+  EXPECT_EQ(leftovers(), 0) << "no temporary file stays behind";
+
+  // What is refused.
+  Write("out/target.txt", "precious");
+  fs::create_symlink(out / "target.txt", out / "link.json");
+  ASSERT_EQ(::mkfifo((out / "fifo.json").c_str(), 0644), 0);
+  fs::create_directories(out / "dir.json");
+  const bool device = ::mknod((out / "full.json").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0;  // as /dev/full
+  struct Case {
+    std::string name;
+    const char* message;
+  };
+  std::vector<Case> cases = {{"link.json", "is a symbolic link"},
+                             {"fifo.json", "is a FIFO"},
+                             {"dir.json", "is a directory"},
+                             {"missing/x.json", "its folder"}};
+  if (device) cases.push_back({"full.json", "is a device"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (out / c.name).string();
+    EXPECT_EQ(Run({"--seconds", "0.1", "--dump-state", path}), 2);
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    // The same target in a script's dump step is refused before the run, naming the step.
+    Write("script.json", R"({"steps": [{"wait": 0.1}, {"dump": ")" + path + R"("}]})");
+    EXPECT_EQ(Run({"--script", (root / "script.json").string()}), 2);
+    EXPECT_NE(err.str().find("step 2 (dump)"), std::string::npos) << err.str();
+    // The game's other output files are held to the same, before anything runs.
+    EXPECT_EQ(Run({"--autoplay", "--autoplay-report", path}), 2);
+    EXPECT_NE(err.str().find("--autoplay-report:"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+    EXPECT_EQ(Run({"--seconds", "0.1", "--screenshot", path}), 2);
+    EXPECT_NE(err.str().find("--screenshot:"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
+  }
+  EXPECT_TRUE(fs::is_symlink(out / "link.json"));
+  std::ifstream kept(out / "target.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "precious");
+  EXPECT_TRUE(fs::is_fifo(out / "fifo.json"));
+  EXPECT_TRUE(fs::is_directory(out / "dir.json"));
+  if (device) {
+    EXPECT_TRUE(fs::is_character_file(out / "full.json"));
+  }
+  EXPECT_EQ(leftovers(), 0);
 }
 
 TEST_F(RunGameTest, BrokenContentAndStoreExitWithOne) {

@@ -36,6 +36,24 @@ TEST(ScenarioParse, EveryStepKind) {
   EXPECT_TRUE(s->steps[10].ifAny);
 }
 
+TEST(ScenarioParse, ARepeatHoldsItsStepsAndItsCheck) {
+  std::string err;
+  auto s = Scenario::Parse(json::parse(R"({"steps": [{"wait": 0}, {"repeat": [{"walkTo": {"tag": "Tree"}},
+      {"expect": {"/a": 1}, "timeout": 2}], "until": {"/backpack/Wood": {"min": 22}}, "times": 8}]})"),
+                           err);
+  ASSERT_TRUE(s) << err;
+  const ScenarioStep& r = s->steps[1];
+  EXPECT_EQ(r.kind, ScenarioStep::Kind::Repeat);
+  EXPECT_EQ(r.times, 8);
+  ASSERT_TRUE(r.expect);
+  EXPECT_EQ(r.expectKeys, std::vector<std::string>{"backpack"});
+  ASSERT_EQ(r.body.size(), 2u);
+  EXPECT_EQ(r.body[0].label, "step 2.1 (walkTo)");
+  EXPECT_EQ(r.body[1].label, "step 2.2 (expect)");
+  EXPECT_EQ(r.body[1].timeout, 2);
+  EXPECT_EQ(r.label, "step 2 (repeat)");
+}
+
 TEST(ScenarioParse, BadScriptsNameTheStepAndTheProblem) {
   struct Case {
     const char* doc;
@@ -63,6 +81,21 @@ TEST(ScenarioParse, BadScriptsNameTheStepAndTheProblem) {
       {R"({"steps": [{"timeout": 3}]})", "exactly one action"},
       {R"({"steps": [{"walkTo": [1, 2], "within": 0}]})", "step 1 (within)"},
       {R"({"steps": [{"wait": 1, "within": 2}]})", "\"within\" belongs to a walkTo step"},
+      {R"({"steps": [{"repeat": [{"wait": 1}]}]})", "step 1 (times)"},
+      {R"({"steps": [{"repeat": [{"wait": 1}], "times": 0}]})", "step 1 (times): expected the most rounds"},
+      {R"({"steps": [{"repeat": [{"wait": 1}], "times": 1.5}]})", "step 1 (times)"},
+      {R"({"steps": [{"repeat": [{"wait": 1}], "times": 1001}]})", "a whole number 1 to 1000"},
+      {R"({"steps": [{"repeat": [], "times": 2}]})", "step 1 (repeat): expected a non-empty array"},
+      {R"({"steps": [{"repeat": {"wait": 1}, "times": 2}]})", "step 1 (repeat)"},
+      {R"({"steps": [{"repeat": [{"wait": 1}], "times": 2, "until": 3}]})", "step 1 (until)"},
+      {R"({"steps": [{"repeat": [{"wait": 1}], "times": 2, "until": {"n": 3}}]})", "not a JSON pointer"},
+      {R"({"steps": [{"repeat": [{"wait": 1}], "times": 2, "timeout": 5}]})", "a repeat step has no \"timeout\""},
+      {R"({"steps": [{"wait": 1, "until": {"/n": 1}}]})", "\"until\" belongs to a repeat step"},
+      {R"({"steps": [{"wait": 1, "times": 2}]})", "\"times\" belongs to a repeat step"},
+      {R"({"steps": [{"wait": 0}, {"repeat": [{"wait": 1}, {"jump": 1}], "times": 2}]})", "step 2.2: unknown step \"jump\""},
+      {R"({"steps": [{"repeat": [{"repeat": [{"repeat": [{"repeat": [{"repeat": [{"repeat": [{"repeat": [{"repeat":
+           [{"repeat": [{"wait": 1}], "times": 1}], "times": 1}], "times": 1}], "times": 1}], "times": 1}],
+           "times": 1}], "times": 1}], "times": 1}], "times": 1}]})", "repeats nest at most 8 deep"},
   };
   for (auto& c : cases) {
     std::string err;
@@ -417,6 +450,167 @@ TEST(ScenarioWalk, AnUnheardDragIsLiftedAndTriedAgain) {
   EXPECT_EQ(r.status(), ScenarioRunner::Status::Done) << r.failure();
   EXPECT_EQ(w.presses, 2);
   EXPECT_NEAR(p.transform().position().x, 3.0, 0.2);
+}
+
+}  // namespace
+}  // namespace av
+
+namespace av {
+namespace {
+
+// A repeat runs its steps round after round until its check holds, checked before every round.
+// Each press of the key G counts one in the state the checks read.
+TEST(ScenarioRepeat, RoundsUntilTheCheckHoldsOrTheRoundsRunOut) {
+  struct Case {
+    const char* doc;
+    int startAt;  // the count before the run
+    bool done;
+    int presses;
+    const char* failure;
+  };
+  const Case cases[] = {
+      {R"({"steps": [{"repeat": [{"key": "G"}], "until": {"/n": {"min": 3}}, "times": 10}]})", 0, true, 3, ""},
+      {R"({"steps": [{"repeat": [{"key": "G"}], "until": {"/n": {"min": 3}}, "times": 10}]})", 5, true, 0, ""},
+      {R"({"steps": [{"repeat": [{"key": "G"}], "until": {"/n": 9}, "times": 3}]})", 0, false, 3,
+       "step 1 (repeat): still after 3 rounds: /n is 3, expected 9"},
+      {R"({"steps": [{"repeat": [{"key": "G"}, {"wait": 0.1}], "times": 4}]})", 0, true, 4, ""},
+      {R"({"steps": [{"repeat": [{"key": "G"}, {"expect": {"/n": {"max": 1}}}], "times": 4}]})", 0, false, 2,
+       "step 1.2 (expect) in round 2 of step 1 (repeat): /n is 2, above 1"},
+      {R"({"steps": [{"repeat": [{"repeat": [{"key": "G"}], "times": 2}], "until": {"/n": {"min": 5}}, "times": 5},
+                     {"expect": {"/n": 6}}]})", 0, true, 6, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.doc);
+    std::string err;
+    auto s = Scenario::Parse(json::parse(c.doc), err);
+    ASSERT_TRUE(s) << err;
+    Scene scene;
+    int n = c.startAt;
+    ScenarioHooks h;
+    h.state = [&](const std::vector<std::string>&) { return json{{"n", n}}; };
+    h.key = [&](const std::string&, bool down) {
+      n += down;
+      return true;
+    };
+    ScenarioRunner r(*s, h);
+    for (int i = 0; i < 60 * 20 && r.Tick(scene) == ScenarioRunner::Status::Running; ++i) scene.Frame(1.0 / 60);
+    EXPECT_EQ(r.status() == ScenarioRunner::Status::Done, c.done) << r.failure();
+    if (!c.done) {
+      EXPECT_NE(r.failure().find(c.failure), std::string::npos) << r.failure();
+    }
+    EXPECT_EQ(n - c.startAt, c.presses);
+  }
+}
+
+// Walks to tagged objects: those whose volumes are all off are passed over, the nearest is the
+// nearest along a path, and one with volumes is reached inside them (or, with "within", that close).
+class WalkTargets : public ::testing::Test {
+ protected:
+  struct Marker : Component {
+    bool open = true;       // its volume is switched on
+    float radius = 0.6f;    // the volume, a circle round it
+    bool reachable = true;  // the path finder finds a way to it
+  };
+  GameObject& Tree(const char* name, Vec3 at) {
+    GameObject& o = scene.CreateObject(name);
+    o.setTag("Tree");
+    o.transform().setPosition(at);
+    o.AddComponent<Marker>();
+    return o;
+  }
+  ScenarioHooks Hooks() {
+    ScenarioHooks h;
+    h.pointerDown = [this](float x, float y) {
+      finger.down = true;
+      finger.anchor = finger.at = {x, y};
+    };
+    h.pointerMove = [this](float x, float y) { finger.at = {x, y}; };
+    h.pointerUp = [this](float, float) { finger.down = false; };
+    h.volumes = [](GameObject& o) {
+      ScenarioHooks::Volumes v;
+      if (auto* m = o.GetComponent<Marker>()) v = {true, m->open};
+      return v;
+    };
+    h.insideTrigger = [](GameObject& who, GameObject& o) {
+      auto* m = o.GetComponent<Marker>();
+      const Vec3 d = who.transform().position() - o.transform().position();
+      return m && m->open && std::hypot(d.x, d.z) <= m->radius;
+    };
+    h.findPath = [this](const Vec3& from, const Vec3& to) -> std::optional<std::vector<Vec3>> {
+      for (GameObject* o : scene.FindGameObjectsWithTag("Tree"))
+        if (glm::length(o->transform().position() - to) < 1e-3f && !o->GetComponent<Marker>()->reachable)
+          return std::nullopt;
+      // A long way round to anything north of z = 3 (by x = -8, corners still ahead only).
+      if (to.z > 3) {
+        std::vector<Vec3> corners{from};
+        if (from.x > -7.9f && from.z < 0.1f) corners.push_back({-8, 0, 0});
+        if (from.z < to.z - 0.1f) corners.push_back({-8, 0, to.z});
+        corners.push_back(to);
+        return corners;
+      }
+      return std::vector<Vec3>{from, to};
+    };
+    return h;
+  }
+  ScenarioRunner::Status Walk(const char* doc, ScenarioHooks hooks) {
+    std::string err;
+    auto s = Scenario::Parse(json::parse(doc), err);
+    EXPECT_TRUE(s) << err;
+    runner.emplace(*s, std::move(hooks));
+    for (int i = 0; i < 60 * 30 && runner->Tick(scene) == ScenarioRunner::Status::Running; ++i) scene.Frame(1.0 / 60);
+    return runner->status();
+  }
+  float DistanceTo(GameObject& o) {
+    const Vec3 d = player->transform().position() - o.transform().position();
+    return std::hypot(d.x, d.z);
+  }
+  void SetUp() override {
+    player = &scene.CreateObject("Player");
+    player->setTag("Player");
+    player->AddComponent<Walker>().finger = &finger;
+  }
+  Scene scene;
+  FakeFinger finger;
+  GameObject* player = nullptr;
+  std::optional<ScenarioRunner> runner;
+};
+
+TEST_F(WalkTargets, AnObjectWhoseVolumesAreOffIsPassedOver) {
+  GameObject& felled = Tree("Felled", {0, 0, 2});
+  felled.GetComponent<Marker>()->open = false;
+  GameObject& standing = Tree("Standing", {2, 0, -3});
+  EXPECT_EQ(Walk(R"({"steps": [{"walkTo": {"tag": "Tree"}}]})", Hooks()), ScenarioRunner::Status::Done)
+      << runner->failure();
+  EXPECT_LE(DistanceTo(standing), 0.6f + 0.1f);
+  standing.GetComponent<Marker>()->open = false;
+  EXPECT_EQ(Walk(R"({"steps": [{"walkTo": {"tag": "Tree"}, "timeout": 1}]})", Hooks()), ScenarioRunner::Status::Failed);
+  EXPECT_NE(runner->failure().find("every active object tagged \"Tree\" has its volumes switched off"),
+            std::string::npos)
+      << runner->failure();
+}
+
+TEST_F(WalkTargets, TheNearestIsTheNearestAlongAPath) {
+  Tree("NorthByAir", {0, 0, 4});        // 4 away, but the path goes round by x = -8
+  Tree("Unreachable", {1, 0, -1});      // nearest of all, no path
+  GameObject& south = Tree("South", {5, 0, -4});  // about 6.4 away, straight there
+  south.GetComponent<Marker>();
+  scene.Find("Unreachable")->GetComponent<Marker>()->reachable = false;
+  EXPECT_EQ(Walk(R"({"steps": [{"walkTo": {"tag": "Tree"}}]})", Hooks()), ScenarioRunner::Status::Done)
+      << runner->failure();
+  EXPECT_LE(DistanceTo(south), 0.6f + 0.1f);
+}
+
+TEST_F(WalkTargets, AnObjectWithVolumesIsReachedInsideThemOrAsCloseAsAsked) {
+  GameObject& tree = Tree("Oak", {0, 0, 2.5f});
+  tree.GetComponent<Marker>()->radius = 0.4f;  // smaller than the 1.0 a point walk stops at
+  EXPECT_EQ(Walk(R"({"steps": [{"walkTo": {"tag": "Tree"}}]})", Hooks()), ScenarioRunner::Status::Done);
+  EXPECT_LE(DistanceTo(tree), 0.4f + 0.1f);
+  EXPECT_GT(DistanceTo(tree), 0.2f) << "and no further";
+  player->transform().setPosition({0, 0, 0});
+  tree.GetComponent<Marker>()->radius = 2.0f;
+  EXPECT_EQ(Walk(R"({"steps": [{"walkTo": {"tag": "Tree"}, "within": 0.5}]})", Hooks()), ScenarioRunner::Status::Done);
+  EXPECT_LE(DistanceTo(tree), 0.5f + 0.1f) << "further in than the volume's edge";
+  EXPECT_GT(DistanceTo(tree), 0.3f);
 }
 
 }  // namespace

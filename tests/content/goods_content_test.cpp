@@ -81,7 +81,9 @@ class GoodsContent : public SessionTest, public ::testing::WithParamInterface<in
       GameObject& o = b->gameObject();
       const bool work = o.CompareTag("TreeTrigger") || o.CompareTag("StoneTrigger");
       if (work && Inside(*b, Vec3(p.x, 0.5f, p.z), kPlayerRadius))
-        return ::testing::AssertionFailure() << "(" << p.x << ", " << p.z << ") is in the volume of " << o.name();
+        return ::testing::AssertionFailure() << "(" << p.x << ", " << p.z << ") is in the volume of " << o.name()
+                                             << " at (" << o.transform().position().x << ", "
+                                             << o.transform().position().z << ")";
     }
     return ::testing::AssertionSuccess();
   }

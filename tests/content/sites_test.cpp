@@ -18,6 +18,7 @@
 #include "platform/nav/nav.h"
 #include "platform/physics/physics.h"
 #include "platform/render/components.h"
+#include "sources/tree_swinger.h"
 #include "tests/content/island_helpers.h"
 #include "tests/session/session_fixture.h"
 
@@ -220,6 +221,47 @@ TEST_P(IslandSites, WithEverythingBuiltEverySiteAndTheShipCanBeWalkedTo) {
     GameObject* finish = Tagged(World(), "FinishLevel")[0];
     EXPECT_TRUE(finish->activeInHierarchy());
     EXPECT_TRUE(Reachable(*finish, *TriggerOf(*finish)));
+  }
+}
+
+// Every island sways a grove of background trees, on its ground and clear of everything the player
+// walks to: the start, the sites (with the pads they unlock) and the spawn points of trees and rocks.
+TEST_P(IslandSites, BackgroundTreesSwayClearOfWhereThePlayerGoes) {
+  const Island& island = GetParam();
+  LoadIsland(island.number);
+  std::vector<TreeSwinger*> swingers;
+  Walk(World(), [&](GameObject& o) {
+    if (auto* t = o.GetComponent<TreeSwinger>()) swingers.push_back(t);
+  });
+  ASSERT_FALSE(swingers.empty());
+  std::vector<std::pair<GameObject*, Quat>> swayed;
+  for (TreeSwinger* t : swingers) {
+    EXPECT_GE(t->trees.size(), 2u);
+    EXPECT_EQ(t->trees.size(), static_cast<std::size_t>(t->transform().childCount()));
+    for (const SwingingTree& tree : t->trees) swayed.emplace_back(tree.tree.get(), tree.tree.get()->transform().rotation());
+  }
+  Run(0.5);
+  int moved = 0;
+  for (auto& [tree, before] : swayed) moved += std::abs(glm::dot(before, tree->transform().rotation())) < 0.99999f;
+  EXPECT_EQ(moved, static_cast<int>(swayed.size())) << "every swayed tree moves";
+
+  // What the player walks to, as points with a radius kept clear around them.
+  std::vector<std::pair<Vec3, float>> kept = {{gameplay->respawnObject.get()->transform().position(), 3.0f}};
+  for (GameObject* site : Tagged(World(), "Structure")) {
+    const BoxCollider* box = TriggerOf(*site);
+    const Vec3 half = box ? box->size * 0.5f * site->transform().lossyScale() : Vec3(1.5f);
+    kept.push_back({site->transform().TransformPoint(box ? box->center : Vec3(0)), std::max(half.x, half.z) + 1.0f});
+  }
+  for (const char* tag : {"InteractionZone", "Respawner", "RewardedBenefit"})
+    for (GameObject* o : Tagged(World(), tag)) kept.push_back({o->transform().position(), 2.0f});
+  for (auto& [tree, rotation] : swayed) {
+    const Vec3 p = tree->transform().position();
+    SCOPED_TRACE(tree->name());
+    bool onGround = false;
+    for (const RaycastHit& h : Physics::RaycastAll(p + Vec3(0, 1, 0), Vec3(0, -1, 0), 1.5f))
+      onGround = onGround || (h.gameObject && h.gameObject->CompareTag("Platform"));
+    EXPECT_TRUE(onGround) << "stands on the island";
+    for (const auto& [at, radius] : kept) EXPECT_GT(std::hypot(p.x - at.x, p.z - at.z), radius) << "clear of " << at.x << ", " << at.z;
   }
 }
 

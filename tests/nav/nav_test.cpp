@@ -81,6 +81,19 @@ TEST_F(NavTest, BakesFromCollidersUnderItsObjectOnItsLayers) {
   EXPECT_NEAR(p.y, 0, 0.15f);
 }
 
+// Walkable ground spread over a vast area (a block placed or sized absurdly far) would need more
+// cells than any allocation can give, and more than an int counts: the bake says so and stops.
+TEST_F(NavTest, AVastAreaIsRefusedNotAllocated) {
+  for (const float far : {4.0e5f, 4.0e8f, 4.0e12f}) {
+    SCOPED_TRACE(far);
+    GameObject& block = Block("Far", {far, -0.5f, 0}, {1, 1, 1});
+    EXPECT_FALSE(surface->BuildNavMesh());
+    EXPECT_FALSE(surface->hasData());
+    scene.DestroyImmediate(&block);
+  }
+  EXPECT_TRUE(surface->BuildNavMesh()) << "the island alone bakes again";
+}
+
 TEST_F(NavTest, PathQueriesRouteAroundWallsAndReportNoPath) {
   Wall();
   Block("Islet", {40, -0.5f, 0}, {6, 1, 6});

@@ -127,8 +127,7 @@ TEST_F(PrefsStoreTest, ReadersOfTheOtherTypeGetTheirDefault) {
 
   EXPECT_EQ(store.GetString("level", "none"), "none");
   EXPECT_EQ(store.GetInt("game_status", -1), -1);
-  EXPECT_EQ(store.GetInt("digits", -1), -1) << "a text of digits is still a text";
-  EXPECT_EQ(store.GetInt64("digits", -1), -1);
+  EXPECT_EQ(store.GetString("digits", "none"), "5");
 
   // Absent keys.
   EXPECT_EQ(store.GetInt("launch_count", 0), 0);
@@ -143,6 +142,99 @@ TEST_F(PrefsStoreTest, ReadersOfTheOtherTypeGetTheirDefault) {
   store.SetInt("game_status", 9);
   EXPECT_EQ(store.GetInt("game_status"), 9);
   EXPECT_EQ(store.GetString("game_status", "gone"), "gone");
+}
+
+// A number kept as a text (by another program, or by hand) is still the number: read as the
+// default it would be written over later and the progress lost.
+TEST_F(PrefsStoreTest, TextsThatSpellAPlainIntegerReadAsThatNumber) {
+  PrefsStore store(dir);
+  struct Case {
+    std::string text;
+    std::optional<std::int64_t> asInt64;  // nothing: the default
+    std::optional<int> asInt;
+  };
+  const Case cases[] = {
+      {"5", 5, 5},
+      {"0", 0, 0},
+      {"-3", -3, -3},
+      {"007", 7, 7},
+      {"2147483647", INT_MAX, INT_MAX},
+      {"2147483648", std::int64_t{2147483648}, std::nullopt},  // beyond int, as an integer would be
+      {"-2147483648", INT_MIN, INT_MIN},
+      {"9223372036854775807", INT64_MAX, std::nullopt},
+      {"9223372036854775808", INT64_MAX, std::nullopt},  // saturated
+      {"99999999999999999999999", INT64_MAX, std::nullopt},
+      {"-9223372036854775808", INT64_MIN, std::nullopt},
+      {"-99999999999999999999999", INT64_MIN, std::nullopt},
+      {"", std::nullopt, std::nullopt},
+      {"-", std::nullopt, std::nullopt},
+      {"+5", std::nullopt, std::nullopt},
+      {" 5", std::nullopt, std::nullopt},
+      {"5 ", std::nullopt, std::nullopt},
+      {"5.0", std::nullopt, std::nullopt},
+      {"1e3", std::nullopt, std::nullopt},
+      {"0x10", std::nullopt, std::nullopt},
+      {"--5", std::nullopt, std::nullopt},
+      {"5\0"s, std::nullopt, std::nullopt},
+      {"\xff" "5"s, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("text \"" + c.text + "\"");
+    store.SetString("level", c.text);
+    EXPECT_EQ(store.GetInt64("level", -77), c.asInt64.value_or(-77));
+    EXPECT_EQ(store.GetInt("level", -77), c.asInt.value_or(-77));
+    EXPECT_EQ(store.GetString("level"), c.text) << "the text itself is left as it is";
+  }
+  // Values another program stored in other kinds read as the default.
+  store.SetInt("level", 1);
+  RawSql(dir / PrefsStore::kFileName,
+         "INSERT OR REPLACE INTO prefs VALUES ('blob', x'35'), ('real', 5.0), ('null', NULL)");
+  for (const char* key : {"blob", "real", "null"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(store.GetInt(key, -77), -77);
+    EXPECT_EQ(store.GetInt64(key, -77), -77);
+    EXPECT_EQ(store.GetString(key, "dflt"), "dflt");
+  }
+}
+
+// Whatever another program left, every entry can be listed; the state dump escapes what is not
+// text (EscapeNonUtf8) and shows BLOBs as such.
+TEST_F(PrefsStoreTest, EntriesShowBlobsAndBytesAsTheyAreStored) {
+  PrefsStore store(dir);
+  store.SetString("bytes", "2,\xff\xfe,1"s);
+  RawSql(dir / PrefsStore::kFileName, "INSERT INTO prefs VALUES ('items', x'00ff10'), (x'6bff', 4)");
+  const std::vector<PrefsEntry> expected = {
+      {"bytes", "2,\xff\xfe,1"s},
+      {"items", PrefsBlob{"\x00\xff\x10"s}},
+      {"k\xff"s, std::int64_t{4}},
+  };
+  EXPECT_EQ(store.Entries(), expected);
+  EXPECT_EQ(store.GetString("items", "dflt"), "dflt") << "a BLOB is no text";
+}
+
+TEST(PrefsEscape, BytesThatAreNotUtf8AreWrittenAsHex) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"plain 1-2-3", "plain 1-2-3"},
+      {"", ""},
+      {"ключ ✓ 𝄞", "ключ ✓ 𝄞"},                    // two, three and four bytes
+      {"a\0b"s, "a\0b"s},                             // NUL is text
+      {"\xff", "\\xff"},
+      {"1,\xfe\xff,2", "1,\\xfe\\xff,2"},
+      {"\xc3", "\\xc3"},                               // cut short
+      {"\xc3(", "\\xc3("},
+      {"\xc0\xaf", "\\xc0\\xaf"},                    // overlong
+      {"\xe0\x80\xaf", "\\xe0\\x80\\xaf"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},            // a surrogate
+      {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // above U+10FFFF
+      {"\x80z", "\\x80z"},                             // a lone continuation byte
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    EXPECT_EQ(EscapeNonUtf8(c.in), c.out);
+  }
 }
 
 TEST_F(PrefsStoreTest, EntriesListEveryKeyAsStoredInKeyOrder) {

@@ -118,7 +118,9 @@ TEST_F(ProgressStore, LaunchCountFromOddStoredValues) {
   };
   const Case cases[] = {
       {"negative", [](PrefsStore& s) { s.SetInt("launch_count", -8); }, 1},
-      {"text", [](PrefsStore& s) { s.SetString("launch_count", "12"); }, 1},
+      {"text", [](PrefsStore& s) { s.SetString("launch_count", "12"); }, 13},  // the number it spells
+      {"text beyond int", [](PrefsStore& s) { s.SetString("launch_count", "99999999999999999999"); }, INT_MAX},
+      {"text that is no number", [](PrefsStore& s) { s.SetString("launch_count", "12 launches"); }, 1},
       {"at the int limit", [](PrefsStore& s) { s.SetInt("launch_count", INT_MAX); }, INT_MAX},
       {"beyond int", [](PrefsStore& s) { s.SetInt("launch_count", std::int64_t{1} << 40); }, INT_MAX},
   };
@@ -296,7 +298,12 @@ TEST_F(ProgressStore, LevelRisesByOneAndNeverReadsBelowOne) {
     P::IncreaseLevel();
     EXPECT_EQ(P::GetLevel(), c.afterIncrease);
   }
+  // A level kept as a text reads as its number, and the next write keeps the progress.
   store->SetString("level", "5");
+  EXPECT_EQ(P::GetLevel(), 5);
+  P::IncreaseLevel();
+  EXPECT_EQ(Raw("level"), "<int 6>");
+  store->SetString("level", "five");
   EXPECT_EQ(P::GetLevel(), 1);
 }
 
@@ -317,6 +324,10 @@ TEST_F(ProgressStore, CoinsAreStoredAsGivenAndNeverNegative) {
   store->SetInt("coin", -30);  // written by something else
   EXPECT_EQ(P::GetCoins(), 0);
   store->SetString("coin", "40");
+  EXPECT_EQ(P::GetCoins(), 40);
+  store->SetString("coin", "-40");
+  EXPECT_EQ(P::GetCoins(), 0);
+  store->SetString("coin", "40 coins");
   EXPECT_EQ(P::GetCoins(), 0);
 }
 
@@ -350,6 +361,8 @@ TEST_F(ProgressStore, SoundAndVibrationSwitches) {
       {"saved on", [](PrefsStore&) { P::SaveSoundState(false); P::SaveHapticState(false); }, false, false},
       {"stored 2", [](PrefsStore& s) { s.SetInt("sound_muted", 2); s.SetInt("haptic_muted", 2); }, false, false},
       {"stored text 1", [](PrefsStore& s) { s.SetString("sound_muted", "1"); s.SetString("haptic_muted", "0"); },
+       true, false},
+      {"stored other texts", [](PrefsStore& s) { s.SetString("sound_muted", "yes"); s.SetString("haptic_muted", "no"); },
        false, true},
   };
   for (const auto& c : cases) {
@@ -369,11 +382,30 @@ TEST_F(ProgressStore, SoundAndVibrationSwitches) {
 // ---- round trips
 
 TEST_F(ProgressStore, GameStatusRoundTrips) {
-  const SaveStatus cases[] = {{1, 1, 1, 1}, {2, 1, 3, 1}, {9, 8, 7, 6}, {INT_MAX, 1, INT_MAX, 12}};
+  const SaveStatus cases[] = {{1, 1, 1, 1}, {2, 1, 3, 1}, {9, 8, 7, 6}, {10, 10, 10, 10}};
   for (const auto& s : cases) {
     P::SaveGameStatus(s);
     EXPECT_EQ(P::GetSavedGameStatus(), s);
   }
+}
+
+// The game sells levels up to SaveStatus::MAX_LEVEL; a stored level above that (a damaged or
+// edited store) reads as that level, so that the limits computed from it stay in range.
+TEST_F(ProgressStore, UpgradeLevelsReadAsAtMostTheHighestThePadsSell) {
+  struct Case {
+    SaveStatus saved, read;
+  };
+  const Case cases[] = {
+      {{11, 1, 1, 1}, {10, 1, 1, 1}},
+      {{536870912, 536870912, 2, 3}, {10, 10, 2, 3}},
+      {{INT_MAX, 1, INT_MAX, 12}, {10, 1, 10, 10}},
+  };
+  for (const auto& c : cases) {
+    P::SaveGameStatus(c.saved);
+    EXPECT_EQ(P::GetSavedGameStatus(), c.read);
+  }
+  store->SetString("game_status", "99999999999999999999,10,1,1");
+  EXPECT_EQ(P::GetSavedGameStatus(), (SaveStatus{10, 10, 1, 1}));
 }
 
 TEST_F(ProgressStore, StructuresRoundTrip) {
@@ -544,8 +576,8 @@ TEST_F(ProgressStore, MalformedGameStatusKeepsWhatReads) {
       {"2,3", {2, 3, 1, 1}},          // truncated
       {"2", {2, 1, 1, 1}},
       {"2,-3,4,5", {2, 1, 4, 5}},     // negative
-      {"99999999999,2,2,2", {1, 2, 2, 2}},  // beyond int
-      {"2147483647,2,2,2", {INT_MAX, 2, 2, 2}},
+      {"99999999999,2,2,2", {10, 2, 2, 2}},  // beyond int: the highest level
+      {"2147483647,2,2,2", {10, 2, 2, 2}},
       {"2;3;4;5", {1, 1, 1, 1}},      // wrong separator
       {"2-3-4-5", {1, 1, 1, 1}},
       {",,,", {1, 1, 1, 1}},          // empty pieces
@@ -577,10 +609,13 @@ TEST_F(ProgressStore, MalformedStructuresKeepEveryWellFormedEntry) {
       {"6-12-1-40-10,garbage,10-13-0-5-0", {docks, farm}},
       {"6-12-1-40", {}},                                    // truncated entry
       {"6-12-1-40-10,10-13-0-5", {docks}},
-      {"6-12-1-40-10-7,10-13-0-5-0", {farm}},                // a field too many
+      {"6-12-1-40-10-7,10-13-0-5-0", {docks, farm}},         // a field too many: the first five
+      {"6-12-1-40-10-x-,10-13-0-5-0-0-0", {docks, farm}},
       {"6-12-1--40-10,10-13-0-5-0", {farm}},                 // negative
       {"-6-12-1-40-10", {}},
-      {"6-12-1-4000000000-10,10-13-0-5-0", {farm}},          // beyond int
+      {"6-12-1-4000000000-10,10-13-0-5-0", {{ST::Docks, 12, true, INT_MAX, 10}, farm}},  // beyond int: capped
+      {"6-99999999999999999999-1-40-10", {{ST::Docks, INT_MAX, true, 40, 10}}},
+      {"99999999999-12-1-40-10,10-13-0-5-0", {farm}},        // capped, then not a building kind
       {"6-12-1-40-10;10-13-0-5-0", {}},                      // wrong entry separator
       {"6_12_1_40_10,10-13-0-5-0", {farm}},                  // wrong field separator
       {"6-12-1-40-10,", {docks}},                            // empty entries
@@ -613,8 +648,9 @@ TEST_F(ProgressStore, MalformedUidListsKeepEveryNumber) {
       {",", {}},
       {"101;104", {}},                // wrong separator
       {"101-104,7", {7}},
-      {"4294967296,7", {7}},          // beyond int
-      {"2147483647,2147483648", {INT_MAX}},
+      {"4294967296,7", {INT_MAX, 7}},  // beyond int: capped
+      {"2147483647,2147483648", {INT_MAX, INT_MAX}},
+      {"99999999999999999999999", {INT_MAX}},
       {"+5,6, 7,8 ", {6}},
       {"007,1e3,0x10", {7}},
   };
@@ -640,9 +676,10 @@ TEST_F(ProgressStore, MalformedItemListsKeepEveryWellFormedEntry) {
       {"0-7-1001,junk,3-1-3001", {hat, axe}},
       {"0-7", {}},                                 // truncated
       {"0-7-1001,3-1", {hat}},
-      {"0-7-1001-5,3-1-3001", {axe}},              // a field too many
+      {"0-7-1001-5,3-1-3001", {hat, axe}},         // a field too many: the first three
+      {"0-7-1001-5-6-,3-1-3001-x", {hat, axe}},
       {"0-7--1001,3-1-3001", {axe}},               // negative
-      {"0-7-99999999999,3-1-3001", {axe}},         // beyond int
+      {"0-7-99999999999,3-1-3001", {{EP::Head, ES::None, INT_MAX}, axe}},  // beyond int: capped
       {"0-7-1001;3-1-3001", {}},                   // wrong entry separator
       {"0.7.1001,3-1-3001", {axe}},                // wrong field separator
       {"0-7-1001,,3-1-3001,", {hat, axe}},         // empty entries

@@ -158,6 +158,7 @@ TEST_F(SessionTest, FallingOffTheEdgeAcceleratesThenRespawns) {
   MoveTo(460, 641);
   Run(0.2);
   Release();
+  Run(1.0);  // standing still: the drop from the spawn point, 2 cm up, has settled
   // Over the water, beside the island.
   Player().transform().setPosition(Vec3(40, 0.02f, 0));
   Run(0.1);
@@ -184,6 +185,46 @@ TEST_F(SessionTest, FallingOffTheEdgeAcceleratesThenRespawns) {
   Run(0.5);
   EXPECT_NEAR(PlayerPos().y, spawn.y, 0.05f);  // back on the ground: the fall speed was cleared
   EXPECT_EQ(gameplay->state, SceneState::InGame);
+}
+
+// A Legacy tree's cone-shaped collider lifts a character that brushes its slope; once past it, the
+// character walks on the ground again, not a few centimetres above it for the rest of the walk.
+TEST_F(SessionTest, AfterBrushingAConeTheCharacterWalksOnTheGround) {
+  LoadMain();
+  const Vec3 start = PlayerPos();
+  auto tree = Assets::Get().Load<Template>("Prefabs/Trees/LegacyTree");
+  ASSERT_TRUE(tree);
+  // Walks east for `seconds` from the start; the height of the feet at the end of the walk.
+  auto walkEast = [&](double seconds, float* highest) {
+    Player().transform().setPosition(start);
+    Run(0.3);
+    Press(300, 640);
+    MoveTo(460, 641);
+    const double end = Now() + seconds;
+    while (Now() + 1e-9 < end) {
+      Step();
+      if (highest) *highest = std::max(*highest, PlayerPos().y);
+    }
+    const float y = PlayerPos().y;
+    Release();
+    Run(0.5);
+    return y;
+  };
+  const float ground = walkEast(2.0, nullptr);  // the same way with nothing on it
+  // Trees beside the way, each passed this far to the side of its centre.
+  float highest = ground;
+  for (const float side : {0.3f, 0.4f, 0.6f, -0.3f}) {
+    SCOPED_TRACE(side);
+    GameObject& t = Instantiate(*tree, scene, start + Vec3(2.0f, 0, side), QuatIdentity());
+    const float walking = walkEast(2.0, &highest);
+    EXPECT_GT(PlayerPos().x, start.x + 4.0f) << "walked on past the tree";
+    // Standing is the ground within a centimetre of the feet; the cone used to leave 5 to 8 cm.
+    EXPECT_NEAR(walking, ground, 0.012f) << "walking on, well past the tree";
+    EXPECT_NEAR(PlayerPos().y, ground, 0.012f) << "standing";
+    scene.Destroy(&t);
+    Run(0.1);
+  }
+  EXPECT_GT(highest, ground + 0.01f) << "a cone lifted the character on the way";
 }
 
 TEST_F(SessionTest, DieMovesThePlayerBackAQuarterSecondLaterWithoutChangingTheState) {

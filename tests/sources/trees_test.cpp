@@ -139,6 +139,65 @@ TEST_F(TreesTest, EveryCutterIsStoppedAndTheProductDropsOnlyWhenThePlayerCut) {
   }
 }
 
+// The real fruit tree on island 3: the player fells it, the fruit drops to the ground, and walking
+// into each fallen fruit puts an apple on the back.
+TEST_F(TreesTest, ThePlayerFellsAFruitTreeAndPicksUpTheFruit) {
+  Load(3);
+  auto oak = Assets::Get().Load<Template>("Prefabs/Trees/OakTree");
+  ASSERT_TRUE(oak);
+  CharCollector& player = PlayerCollector();
+  const Vec3 start = PlayerPos();
+  const Vec3 spot = start + Vec3(2.5f, 0, 0);
+  Weak<TreeController> t;
+  for (int i = 0; i < 60 && !t; ++i) {
+    GameObject& tree = Spawned(Spawner({oak}, 30, spot));
+    auto* tc = tree.GetComponent<TreeController>();
+    if (tc->isWithProduct)
+      t = tc;
+    else
+      scene.Destroy(&tree);
+    Step();
+  }
+  ASSERT_NE(t.get(), nullptr) << "a quarter of the trees carry fruit from island 3 on";
+  const int fruit = static_cast<int>(t->productInstance.get()->GetComponentsInChildren<CraftResource>().size());
+  ASSERT_GT(fruit, 0);
+  // Pick-up reacts to trigger contacts: each apple has a trigger beside its solid collider.
+  auto trigger = [](GameObject& apple) -> Collider* {
+    for (Collider* c : apple.GetComponents<Collider>())
+      if (c->isTrigger) return c;
+    return nullptr;
+  };
+  Working(player, t->gameObject());
+  t->BindToTree(player);
+  for (int hp = t->treeHP; hp > 0; --hp) t->TreeGotHit(player);
+  Run(3.0);  // the fruit drops and comes to rest
+  std::vector<Weak<GameObject>> lying;
+  for (GameObject* o : scene.FindGameObjectsWithTag("CraftResource"))
+    if (CraftResource* r = o->GetComponent<CraftResource>(); r && r->type == ResourceType::Apple) lying.emplace_back(o);
+  const int pickedOnTheWay = player.ResourceCountOf(ResourceType::Apple);
+  ASSERT_EQ(static_cast<int>(lying.size()) + pickedOnTheWay, fruit);
+  for (const Weak<GameObject>& apple : lying) {
+    ASSERT_TRUE(apple.get());
+    const Vec3 a = apple.get()->transform().position();
+    EXPECT_NEAR(a.y, start.y, 0.3f) << "lies on the ground";
+    Collider* volume = trigger(*apple.get());
+    ASSERT_NE(volume, nullptr);
+    EXPECT_TRUE(volume->enabled());
+    Player().transform().setPosition(Vec3(a.x, start.y, a.z) + Vec3(0.8f, 0, 0));
+    Run(0.2);
+    ASSERT_TRUE(apple.get()) << "not taken from afar";
+    Player().transform().setPosition(Vec3(a.x, start.y, a.z));
+    Run(0.2);
+    EXPECT_FALSE(apple.get()) << "taken when walked into";
+  }
+  EXPECT_EQ(player.ResourceCountOf(ResourceType::Apple), fruit);
+  int stillLying = 0;
+  for (GameObject* o : scene.FindGameObjectsWithTag("CraftResource"))
+    if (CraftResource* r = o->GetComponent<CraftResource>(); r && r->type == ResourceType::Apple && r->place == ResourcePlace::Ground)
+      ++stillLying;
+  EXPECT_EQ(stillLying, 0);
+}
+
 TEST_F(TreesTest, ProductsGrowOnlyFromIslandThreeOn) {
   struct Case {
     int level;
