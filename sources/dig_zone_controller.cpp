@@ -17,7 +17,9 @@ void DigZoneController::OnTriggerEnter(Collider& other) {
     equipments = o.GetComponent<CharEquipments>();
   }
   CharMovement* m = movement.get();
-  if (!m || m->isDigging) return;
+  // Only the player's own arrival hands the shovel over: a clod tossed back into the zone must not
+  // hand it to a player who has walked away.
+  if (!m || m->isDigging || o.GetComponent<CharMovement>() != m) return;
   if (CharEquipments* e = equipments.get()) e->SwitchEquipment(EquipmentTypeSecondary::Shovel, EquipmentTypePrimary::Hand);
   m->activeMoveSpeed /= kShovelSlowDown;
   m->isDigging = true;

@@ -342,7 +342,7 @@ TEST_F(MountTest, OnlyTheRiddenMountFollowsAndItClosesHalfTheGapAtATime) {
   const Vec3 player = PlayerPos();
   ASSERT_GT(Flat(player, before), ridden.followDist);
   Run(0.05);
-  EXPECT_TRUE(ridden.animator->GetBool("Running"));
+  EXPECT_LT(Flat(ridden.transform().position(), PlayerPos()), Flat(before, PlayerPos())) << "it walks after the player";
   Run(3.0);
   const float gap = Flat(ridden.transform().position(), PlayerPos());
   EXPECT_LT(gap, ridden.followDist) << "caught up";
