@@ -1,5 +1,6 @@
 // A frame of island 3 with eight worker bots at work (walking, chopping, mining, unloading at the
-// storage), against the same island's frame with none, in one run. Besides the whole frame, the
+// storage), and with four bought mounts beside them, against the same island's frame with none, in
+// one run. Besides the whole frame, the
 // time of the fixed physics steps (the bodies, triggers and contacts) is counted on its own: "game"
 // is the frame less that.
 #include <benchmark/benchmark.h>
@@ -8,6 +9,8 @@
 #include <stdexcept>
 
 #include "bench/support/headless_game.h"
+#include "character/mount.h"
+#include "construction/interaction_zone.h"
 #include "construction/worker.h"
 #include "core/level_manager.h"
 #include "platform/nav/nav.h"
@@ -72,6 +75,35 @@ struct Game : HeadlessGame {
     for (Worker* w : scene.FindComponents<Worker>()) working += w->isActive && w->gathered > 0;
     return working;
   }
+  // `n` mounts bought from pads of the stable's kind beside the middle island, standing where they
+  // were bought (a bought mount waits until the player rides it).
+  int AddMounts(int n) {
+    static const char* const kinds[] = {"Horse", "Nightmare", "Shire", "Dragon"};
+    static const Vec3 spots[] = {{-6, 0, 4}, {6, 0, -2}, {-6, 0, -4}, {5, 0, 5}};
+    NavMeshSurface* surface = scene.GetSystem<NavSystem>()->activeSurface();
+    auto pad = Assets::Get().Load<Template>("Prefabs/Pads/MountPad");
+    int bought = 0;
+    for (int i = 0; i < n; ++i) {
+      auto look = Assets::Get().Load<Template>(std::string("Prefabs/Mounts/") + kinds[i % 4]);
+      Vec3 at = spots[i % 4];
+      surface->SamplePosition(at, at, 4.0f);
+      GameObject& p = Instantiate(*pad, scene, &gameplay->world.get()->transform());
+      p.transform().setPosition(at);
+      auto* zone = p.GetComponent<InteractionZone>();
+      Mount* m = p.GetComponentInChildren<Mount>(true);
+      if (!zone || !m) throw std::runtime_error("the mount pad has no zone or mount");
+      zone->uid = m->uid = 900 + i;
+      m->name = kinds[i % 4];
+      m->canFly = i % 4 == 3;
+      GameObject& shape = Instantiate(*look, scene, &m->transform());
+      shape.transform().setLocalScale(Vec3(0.465f));
+      zone->CompletePurchase(true);
+      m->transform().setPosition(at);
+      ++bought;
+    }
+    Settle();
+    return bought;
+  }
 };
 
 void Frames(benchmark::State& state, Game& g) {
@@ -95,6 +127,14 @@ void BM_Island3EightWorkersFrame(benchmark::State& state) {
   Frames(state, g);
 }
 BENCHMARK(BM_Island3EightWorkersFrame)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+void BM_Island3EightWorkersFourMountsFrame(benchmark::State& state) {
+  Game g;
+  state.counters["working"] = g.AddWorkers(8);
+  state.counters["mounts"] = g.AddMounts(4);
+  Frames(state, g);
+}
+BENCHMARK(BM_Island3EightWorkersFourMountsFrame)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 
 }  // namespace
 }  // namespace av
