@@ -1,9 +1,9 @@
 # av_module(NAME name SOURCES ... DEPS ... PRIVATE_DEPS ...)
-# One static library per folder; includes are written from the repository root
+# One library per folder (static, or shared when AV_SHARED_LIBS is on); includes are written from the repository root
 # ("platform/scene/scene.h", "core/root_manager.h").
 function(av_module)
   cmake_parse_arguments(M "" "NAME" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${M_NAME} STATIC ${M_SOURCES})
+  add_library(${M_NAME} ${AV_LIB_TYPE} ${M_SOURCES})
   target_include_directories(${M_NAME} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${M_NAME} PUBLIC ${M_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()
