@@ -31,7 +31,7 @@ const std::vector<std::string> kSight = {
 
 constexpr int kLookEvery = 6;             // frames between two looks while a move is under way
 constexpr double kWalkTimeout = 40;       // seconds of game time a walk may take
-constexpr double kShoppingSeconds = 150;  // earning for pads after the island's sites stand (islands 1, 2)
+constexpr double kShoppingSeconds = 60;   // earning for pads after the island's sites stand (islands 1, 2)
 constexpr float kLeaveDistance = 3.5f;    // stepping off a volume to walk into it again
 constexpr float kMountReach = 25.0f;      // a bought mount this near is fetched and ridden
 constexpr double kPlantWait = 1.2;        // standing on a plot while the seeder swings
@@ -544,8 +544,8 @@ struct Autoplay::Brain {
     }
     if (positive == "Buy") {
       const int price = Int(p, "price");
-      const bool mount = Str(p, "header") == "Get this mount?";
-      if (Coins() >= price && WantsToSpend(price, mount)) return Tap("PositiveButton");
+      const bool helper = Str(p, "header") == "Get this mount?" || Str(p, "header") == "Get worker?";
+      if (Coins() >= price && WantsToSpend(price, helper)) return Tap("PositiveButton");
     }
     Tap(Bool(p, "optionalRewarded") || Str(p, "optionalText").empty() ? "PopUpCloseButton" : "OptionalButton");
   }
@@ -559,10 +559,27 @@ struct Autoplay::Brain {
         cheapest = std::min(cheapest, Int(p, "price"));
     return cheapest == std::numeric_limits<int>::max() ? 0 : cheapest;
   }
-  bool WantsToSpend(int price, bool isMount) const {
-    if (isMount) return true;
-    const int mount = MountPriceWanted();
-    return mount == 0 || Coins() - price >= mount;
+  // Coins go to the helpers first: anything else only leaves enough for the cheapest one wanted.
+  bool WantsToSpend(int price, bool isHelper) const {
+    if (isHelper) return true;
+    const int helper = HelperPrice();
+    return helper == 0 || Coins() - price >= helper;
+  }
+  static bool IsHelperPad(const json& p) {
+    const std::string type = Str(p, "type");
+    return type == "Purchase_Worker" || type == "Purchase_Mount";
+  }
+  // The price of the cheapest helper on sale for coins (0: none wanted).
+  int HelperPrice() const {
+    int cheapest = 0;
+    for (auto& p : s["pads"]) {
+      const bool mount = Str(p, "type") == "Purchase_Mount";
+      if (!IsHelperPad(p) || (mount && (Island() < 3 || MountsBought() >= 2))) continue;
+      if (!Bool(p, "active") || Bool(p, "purchased") || Bool(p, "rewarded") || Avoided(PadKey(p))) continue;
+      const int price = Int(p, "price");
+      if (cheapest == 0 || price < cheapest) cheapest = price;
+    }
+    return cheapest;
   }
 
   // The pad worth walking to now, if any.
@@ -574,7 +591,7 @@ struct Autoplay::Brain {
       if (!Bool(p, "active") || Bool(p, "purchased") || Avoided(PadKey(p))) continue;
       const bool rewarded = Bool(p, "rewarded");
       const bool mount = Str(p, "type") == "Purchase_Mount";
-      if (rewarded ? !ready : (Coins() < Int(p, "price") || !WantsToSpend(Int(p, "price"), mount))) continue;
+      if (rewarded ? !ready : (Coins() < Int(p, "price") || !WantsToSpend(Int(p, "price"), IsHelperPad(p)))) continue;
       float d = Dist(At(p["position"]), Me());
       if (mount) d -= 1000;  // mounts first: the last island's win needs them
       else if (Str(p, "type") == "Purchase_Worker") d -= 500;  // then the workers: they gather for us
@@ -659,7 +676,9 @@ struct Autoplay::Brain {
       if (Str(st, "type") == "Ship" && othersLeft) continue;
       if (Avoided(Key("site", At(st["position"])))) continue;
       if (!Reachable(At(st["position"]))) continue;
-      const int left = Int(st, "requiredWood") - Int(st, "curWood") + Int(st, "requiredStone") - Int(st, "curStone");
+      int left = Int(st, "requiredWood") - Int(st, "curWood") + Int(st, "requiredStone") - Int(st, "curStone");
+      // The helpers' houses first: their workers and mounts speed up the rest.
+      if (Str(st, "type") == "WorkerHouse" || Str(st, "type") == "Stable") left -= 10000;
       if (left < bestLeft) {
         bestLeft = left;
         best = static_cast<int>(i);
@@ -685,6 +704,12 @@ struct Autoplay::Brain {
     }
     if (piece) {
       const P2 at = At((*piece)["position"]);
+      const std::string key = Key("piece", at);
+      if (++tries[key] > 3) {  // walked into it and it stayed (a storage keeps what the back holds too)
+        tries[key] = 0;
+        Avoid(key, 8);
+        return GoGather(scene, kind, want);
+      }
       if (GameObject* o = NearestTagged(scene, "CraftResource", at, 0.3f)) {
         WalkInto(*o, at, Goal::Piece, Key("piece", at));
         return true;
