@@ -36,9 +36,9 @@ constexpr float kLeaveDistance = 3.5f;    // stepping off a volume to walk into 
 constexpr float kMountReach = 25.0f;      // a bought mount this near is fetched and ridden
 constexpr double kPlantWait = 1.2;        // standing on a plot while the seeder swings
 constexpr double kReapWait = 0.3;         // ... while the sickle cuts
-constexpr double kPlantEvery = 90;        // seconds between two plantings (the farm pays less than building)
+constexpr double kPlantEvery = 150;       // seconds between two plantings (the farm pays less than building)
 constexpr int kGoldLoad = 6;              // gold pieces on the mine's pile worth a run while building
-constexpr double kGoldEvery = 40;         // ... at most this often (seconds), so that building goes on
+constexpr double kGoldEvery = 90;         // ... at most this often (seconds), so that building goes on
 constexpr int kCoinHeap = 4;              // coins worth a walk (a nearer one is always picked up)
 constexpr float kCoinNear = 6.0f;
 
