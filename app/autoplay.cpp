@@ -36,11 +36,14 @@ constexpr float kLeaveDistance = 3.5f;    // stepping off a volume to walk into 
 constexpr float kMountReach = 25.0f;      // a bought mount this near is fetched and ridden
 constexpr double kPlantWait = 1.2;        // standing on a plot while the seeder swings
 constexpr double kReapWait = 0.3;         // ... while the sickle cuts
+constexpr int kReapWalks = 3;             // walks over a grown farm before it is left alone for a while
 constexpr double kPlantEvery = 150;       // seconds between two plantings (the farm pays less than building)
 constexpr int kGoldLoad = 6;              // gold pieces on the mine's pile worth a run while building
 constexpr double kGoldEvery = 90;         // ... at most this often (seconds), so that building goes on
 constexpr int kCoinHeap = 4;              // coins worth a walk (a nearer one is always picked up)
 constexpr float kCoinNear = 6.0f;
+constexpr float kPieceNear = 10.0f;       // a piece lying this near is picked up, a farther one only
+constexpr int kPieceHeap = 5;             // ... with this many of its kind around it
 
 struct P2 {
   float x = 0, z = 0;
@@ -122,6 +125,7 @@ struct Autoplay::Brain {
   std::string farmKey;    // the farm last walked over, its planted + cropped count then, and how
   int farmProgress = -1;  // many walks in a row changed nothing
   int farmStalls = 0;
+  int reapWalks = 0;  // walks over the grown farm since it was planted
   P2 stuckAt;
   double stuckSince = 0;
   std::map<std::string, int> stuckCount;
@@ -157,7 +161,7 @@ struct Autoplay::Brain {
   }
 
   void Run(ScenarioStep step, Goal g) {
-    if (trace && g != Goal::Wait)
+    if (trace)
       std::fprintf(stderr, "autoplay %.2f %s %s (%.1f, %.1f) %s\n", now, GoalName(g), step.text.c_str(), step.point.x,
                    step.point.y, step.targetObject ? step.targetObject->name().c_str() : "");
     step.label = "autoplay";
@@ -252,6 +256,12 @@ struct Autoplay::Brain {
     int n = 0;
     for (auto& p : s["pads"])
       if (Str(p, "type") == "Purchase_Mount" && Bool(p, "purchased")) ++n;
+    return n;
+  }
+  int WorkersBought() const {
+    int n = 0;
+    for (auto& p : s["pads"])
+      if (Str(p, "type") == "Purchase_Worker" && Bool(p, "purchased")) ++n;
     return n;
   }
   bool MarketBuys(const std::string& kind) const {
@@ -544,8 +554,9 @@ struct Autoplay::Brain {
     }
     if (positive == "Buy") {
       const int price = Int(p, "price");
-      const bool helper = Str(p, "header") == "Get this mount?" || Str(p, "header") == "Get worker?";
-      if (Coins() >= price && WantsToSpend(price, helper)) return Tap("PositiveButton");
+      const bool mount = Str(p, "header") == "Get this mount?";
+      const bool helper = mount || Str(p, "header") == "Get worker?";
+      if (Coins() >= price && WantsToSpend(price, helper, mount)) return Tap("PositiveButton");
     }
     Tap(Bool(p, "optionalRewarded") || Str(p, "optionalText").empty() ? "PopUpCloseButton" : "OptionalButton");
   }
@@ -560,8 +571,12 @@ struct Autoplay::Brain {
     return cheapest == std::numeric_limits<int>::max() ? 0 : cheapest;
   }
   // Coins go to the helpers first: anything else only leaves enough for the cheapest one wanted.
-  bool WantsToSpend(int price, bool isHelper) const {
-    if (isHelper) return true;
+  // The island's first worker comes first (it gathers while the rest is built); then, from island 3
+  // on, the two mounts the ship asks for; then the other workers.
+  bool WantsToSpend(int price, bool isHelper, bool isMount = false) const {
+    if (isMount || (isHelper && WorkersBought() == 0)) return true;
+    const int mount = MountPriceWanted();
+    if (isHelper) return mount == 0 || Coins() - price >= mount;
     const int helper = HelperPrice();
     return helper == 0 || Coins() - price >= helper;
   }
@@ -591,7 +606,8 @@ struct Autoplay::Brain {
       if (!Bool(p, "active") || Bool(p, "purchased") || Avoided(PadKey(p))) continue;
       const bool rewarded = Bool(p, "rewarded");
       const bool mount = Str(p, "type") == "Purchase_Mount";
-      if (rewarded ? !ready : (Coins() < Int(p, "price") || !WantsToSpend(Int(p, "price"), IsHelperPad(p)))) continue;
+      if (rewarded ? !ready : (Coins() < Int(p, "price") || !WantsToSpend(Int(p, "price"), IsHelperPad(p), mount)))
+        continue;
       float d = Dist(At(p["position"]), Me());
       if (mount) d -= 1000;  // mounts first: the last island's win needs them
       else if (Str(p, "type") == "Purchase_Worker") d -= 500;  // then the workers: they gather for us
@@ -665,6 +681,19 @@ struct Autoplay::Brain {
     return false;
   }
 
+  // Pieces of `kind` the sites out on the island still want together (the ship once the rest stand):
+  // a gathering round fills the back for several of them.
+  int StillNeeded(const std::string& kind) const {
+    const bool othersLeft = !AllBuilt(true);
+    const char* req = kind == "Wood" ? "requiredWood" : "requiredStone";
+    const char* cur = kind == "Wood" ? "curWood" : "curStone";
+    int n = 0;
+    for (auto& st : s["structures"])
+      if (Bool(st, "active") && !Bool(st, "isCompleted") && !(othersLeft && Str(st, "type") == "Ship"))
+        n += std::max(0, Int(st, req) - Int(st, cur));
+    return n;
+  }
+
   // The next site to build: the one nearest to standing (the ship last).
   int SiteToBuild() const {
     int best = -1;
@@ -693,6 +722,7 @@ struct Autoplay::Brain {
     gatherWant = want;
     const P2 me = Me();
     // Pieces lying in reach (a storage's lanes, the mine's pile, what fell) first.
+    // A piece is worth a walk when it is near, or one of a heap (a storage's lanes, the mine's pile).
     const json* piece = nullptr;
     float bestD = 30;
     for (auto& p : s["piecesOnGround"]) {
@@ -700,7 +730,14 @@ struct Autoplay::Brain {
       const P2 at = At(p["position"]);
       if (Avoided(Key("piece", at))) continue;
       const float d = Dist(at, me);
-      if (d < bestD && Reachable(at)) bestD = d, piece = &p;
+      if (d >= bestD) continue;
+      if (d > kPieceNear) {
+        int heap = 0;
+        for (auto& q : s["piecesOnGround"])
+          if (Str(q, "kind") == kind && Dist(At(q["position"]), at) < 3.0f) ++heap;
+        if (heap < kPieceHeap) continue;
+      }
+      if (Reachable(at)) bestD = d, piece = &p;
     }
     if (piece) {
       const P2 at = At((*piece)["position"]);
@@ -854,7 +891,8 @@ struct Autoplay::Brain {
 
     // Sail once everything wanted is done.
     const bool shopping = CoinsWanted() > 0 &&
-                          (MountPriceWanted() > 0 || (allBuiltAt >= 0 && now - allBuiltAt < kShoppingSeconds));
+                          (MountPriceWanted() > 0 || (WorkersBought() == 0 && HelpersWanted() > 0) ||
+                           (allBuiltAt >= 0 && now - allBuiltAt < kShoppingSeconds));
     if (trace && ShipMaySail())
       std::fprintf(stderr, "autoplay %.2f ship may sail: coins %d, wanted %d, all built since %.1f\n", now, Coins(),
                    CoinsWanted(), allBuiltAt);
@@ -875,10 +913,10 @@ struct Autoplay::Brain {
       int want = 0;
       if (wood < needWood) {
         kind = "Wood";
-        want = std::min(needWood, wood + free);
+        want = std::min(std::max(needWood, StillNeeded("Wood")), wood + free);
       } else if (stone < needStone) {
         kind = "Stone";
-        want = std::min(needStone, stone + free);
+        want = std::min(std::max(needStone, StillNeeded("Stone")), stone + free);
       }
       if (trace)
         std::fprintf(stderr, "autoplay %.2f site %d (%s) needs %d wood %d stone, carrying %d wood %d stone, %d free\n",
@@ -982,6 +1020,12 @@ struct Autoplay::Brain {
         const GameObject* crop = field->myCrop.get();
         const CropController* cc = crop ? crop->GetComponent<CropController>() : nullptr;
         if (plant ? !field->isPlanted : (cc && !cc->thisCropped)) plots.push_back(&field->gameObject());
+      }
+      if (plant) reapWalks = 0;
+      else if (++reapWalks > kReapWalks) {  // the sickle leaves a crop standing: the farm rests for a while
+        Avoid(key, 240);
+        reapWalks = 0;
+        continue;
       }
       const int progress = Int(f, "plantedCount") + Int(f, "croppedCount");
       if (farmKey == key && farmProgress == progress) {
