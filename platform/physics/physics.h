@@ -33,6 +33,10 @@ class Rigidbody;
 struct ColliderState;
 struct BodyState;
 
+// A body that falls below this height has left the world: it stops there, still and weightless (one
+// message on stderr), until code moves it back above; then it falls again.
+constexpr float kWorldFloor = -1000.0f;
+
 enum class CollisionDetectionMode { Discrete = 0, Continuous = 1, ContinuousDynamic = 2, ContinuousSpeculative = 3 };
 enum class RigidbodyInterpolation { None = 0, Interpolate = 1, Extrapolate = 2 };
 enum class ForceMode { Force = 0, Acceleration = 1, Impulse = 2, VelocityChange = 3 };

@@ -77,6 +77,7 @@ struct BodyState {
   bool hasTarget = false;
   Vec3 target{0, 0, 0};
   int layer = 0;
+  bool leftWorld = false;  // fell below kWorldFloor: stopped there until code moves it back up
 };
 
 inline SimObject* ColliderState::sim() const { return own ? own.get() : body ? &body->sim : nullptr; }

@@ -573,6 +573,11 @@ struct PhysicsWorldImpl {
         continue;
       }
       const btTransform pose = PoseOf(t) * b.sim.offset;
+      if (b.leftWorld && pose.getOrigin().y() >= kWorldFloor) {
+        // Put back into the world by code: it falls again.
+        b.leftWorld = false;
+        if (b.useGravity) b.body->setGravity(world.getGravity());
+      }
       if (b.isKinematic) WakeAround(b.sim);  // what rested on it where it was
       b.body->setWorldTransform(pose);
       if (!b.isKinematic) {
@@ -613,6 +618,15 @@ struct PhysicsWorldImpl {
       if (!FiniteTransform(tr) || !Finite(body.getLinearVelocity()) || !Finite(body.getAngularVelocity())) {
         Warn("body state became non-finite; restored and stopped", b.rb->gameObject());
         tr = b.lastGood;
+        body.setLinearVelocity(btVector3(0, 0, 0));
+        body.setAngularVelocity(btVector3(0, 0, 0));
+      }
+      // A body that has fallen far below everything has left the world: it stops there, still and
+      // weightless, rather than falling on until its numbers lose all precision and turn non-finite.
+      if (tr.getOrigin().y() < kWorldFloor) {
+        if (!b.leftWorld) Warn("body fell out of the world; stopped below it", b.rb->gameObject());
+        b.leftWorld = true;
+        body.setGravity(btVector3(0, 0, 0));
         body.setLinearVelocity(btVector3(0, 0, 0));
         body.setAngularVelocity(btVector3(0, 0, 0));
       }

@@ -839,6 +839,27 @@ TEST_F(PhysicsTest, NonFiniteVelocitiesAreRejected) {
   }
 }
 
+// Something that falls off the island (a tiny clod through the ground, a piece over the edge) must
+// not fall on until its position loses all precision and the solver turns it into NaN.
+TEST_F(PhysicsTest, ABodyThatFallsOutOfTheWorldStopsBelowItAndFallsAgainWhenPutBack) {
+  GameObject& piece = Box("Piece", {0, 0, 0}, {0.2f, 0.2f, 0.2f});
+  auto& rb = Body(piece);
+  Steps(60 * 40);  // 40 s: past the floor after about 14 s of free fall
+  Vec3 p = piece.transform().position();
+  ASSERT_TRUE(std::isfinite(p.y));
+  EXPECT_LT(p.y, kWorldFloor);
+  EXPECT_GT(p.y, kWorldFloor - 5.0f);  // stopped at the step it crossed, not far below
+  EXPECT_EQ(rb.velocity(), Vec3(0, 0, 0));
+  Steps(60);
+  EXPECT_FLOAT_EQ(piece.transform().position().y, p.y);
+
+  piece.transform().setPosition({0, 5, 0});
+  Steps(30);
+  p = piece.transform().position();
+  EXPECT_LT(p.y, 4.0f);
+  EXPECT_GT(p.y, 3.0f);
+}
+
 TEST_F(PhysicsTest, ZeroSizeShapesAreContained) {
   Ground();
   GameObject& flat = Box("Flat", {0, 2, 0}, {0, 0, 0});
