@@ -148,6 +148,13 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
   RenderConfig rc;
   rc.headless = opt.headless;
   rc.fullscreen = opt.fullscreen;
+  rc.msaa = opt.msaa;
+  if (!opt.screenshot.empty()) {
+    // A still image is looked at closely: every pixel of the render resolution, smoothed edges
+    // (unless the anti-aliasing was forced), whatever the window and the renderer.
+    rc.fullResolution = true;
+    if (rc.msaa.automatic) rc.msaa = MsaaSetting{false, 4};
+  }
   if (opt.headless || opt.screenGiven) {
     rc.width = opt.screenWidth;
     rc.height = opt.screenHeight;
