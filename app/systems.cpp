@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "core/player_preferences.h"
@@ -88,6 +89,7 @@ struct EngineSystems::Impl {
   std::unique_ptr<Publisher> publisher;
   std::unique_ptr<PublisherSystem> publisherSystem;
   Scene* scene = nullptr;
+  bool rumblePending = false;  // the controller scan waits until the first frame is on screen
 };
 
 EngineSystems::EngineSystems() : impl_(std::make_unique<Impl>()) {}
@@ -108,6 +110,9 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
   // window opens and the scene loads: the scene's loads then find them made.
   for (const char* folder : {"Canvas/Sprites", "Canvas/LevelImages", "Canvas"}) Assets::Get().Prefetch(folder, "sprite");
   Assets::Get().Prefetch("Sounds", "clip");
+  // The sound device opens on a worker while the window and its GL context open here.
+  std::future<std::unique_ptr<AudioBackend>> audioBackend;
+  if (!opt.headless) audioBackend = std::async(std::launch::async, [] { return MakeOpenAlBackend(); });
 
   // The layer collision matrix is optional content: without it every layer meets every other.
   const std::filesystem::path matrixFile = Assets::Get().root() / "Settings/Physics.json";
@@ -131,8 +136,9 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
       LoadPublisherSettings(Assets::Get().root() / "Settings/Publisher.json", &pubError), dataDir);
   if (!pubError.empty()) std::fprintf(stderr, "ambervoss: %s\n", pubError.c_str());
   SetGamePublisher(m.publisher.get());
-  // On the desktop a rumble device (a game pad), when SDL finds one, plays the haptic taps.
-  if (!opt.headless) m.publisher->haptics.SetDevice(OpenSdlRumble());
+  // On the desktop a rumble device (a game pad), when SDL finds one, plays the haptic taps. Looking
+  // for one takes a while and the first frame has no use for it: it is opened after that frame.
+  m.rumblePending = !opt.headless;
   m.publisherSystem = std::make_unique<PublisherSystem>(*m.publisher);
   scene.AddSystem(&m.publisherSystem->input());
   scene.AddSystem(&m.ui);
@@ -141,9 +147,6 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
   TweenManager::Install(scene);
   m.physics = std::make_unique<PhysicsWorld>(scene);
   m.nav = std::make_unique<NavSystem>(scene);
-
-  m.audio = CreateAudioSystem(opt.headless);
-  scene.AddSystem(m.audio.get());
 
   RenderConfig rc;
   rc.headless = opt.headless;
@@ -160,6 +163,8 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
     rc.height = opt.screenHeight;
   }
   m.render = CreateRenderSystem(rc);
+  m.audio = std::make_unique<AudioSystem>(audioBackend.valid() ? audioBackend.get() : MakeNullAudioBackend());
+  scene.AddSystem(m.audio.get());
   if (!m.render) {
     error = "the window could not be opened";
     return false;
@@ -210,7 +215,12 @@ bool EngineSystems::PumpEvents() {
 }
 
 void EngineSystems::Present() {
-  if (impl_->render) impl_->render->Present();
+  Impl& m = *impl_;
+  if (m.render) m.render->Present();
+  if (m.rumblePending) {
+    m.rumblePending = false;
+    m.publisher->haptics.SetDevice(OpenSdlRumble());
+  }
 }
 
 bool EngineSystems::Screenshot(const std::string& file, std::string& error) {
