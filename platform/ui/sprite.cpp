@@ -91,30 +91,19 @@ Color Hex(const char* h) {
 // A float RGBA canvas with straight-alpha "over" blending.
 class Painter {
  public:
-  Painter(int w, int h) : w_(w), h_(h), px_(static_cast<std::size_t>(w) * h, Vec4(0)) {
+  Painter(int w, int h, bool everyPixel) : w_(w), h_(h), everyPixel_(everyPixel), px_(static_cast<std::size_t>(w) * h, Vec4(0)) {
     unit_ = std::min(w, h) * 0.5f;
   }
   // Fills the shape. Distances are in icon units; one pixel of the edge is blended.
   void Fill(const Sdf& shape, Color c) {
-    for (int y = 0; y < h_; ++y)
-      for (int x = 0; x < w_; ++x) {
-        Vec2 p = ToIcon(x, y);
-        float d = shape(p) * unit_;  // pixels
-        float cover = std::clamp(0.5f - d, 0.0f, 1.0f);
-        if (cover <= 0) continue;
-        Blend(px_[static_cast<std::size_t>(y) * w_ + x], c, cover);
-      }
+    Cover(shape, [&](int x, int y, Vec2, float cover) { Blend(px_[static_cast<std::size_t>(y) * w_ + x], c, cover); });
   }
   // A vertical gradient inside the shape.
   void FillGradient(const Sdf& shape, Color bottom, Color top, float y0, float y1) {
-    for (int y = 0; y < h_; ++y)
-      for (int x = 0; x < w_; ++x) {
-        Vec2 p = ToIcon(x, y);
-        float cover = std::clamp(0.5f - shape(p) * unit_, 0.0f, 1.0f);
-        if (cover <= 0) continue;
-        float t = std::clamp((p.y - y0) / (y1 - y0), 0.0f, 1.0f);
-        Blend(px_[static_cast<std::size_t>(y) * w_ + x], Lerp(bottom, top, t), cover);
-      }
+    Cover(shape, [&](int x, int y, Vec2 p, float cover) {
+      float t = std::clamp((p.y - y0) / (y1 - y0), 0.0f, 1.0f);
+      Blend(px_[static_cast<std::size_t>(y) * w_ + x], Lerp(bottom, top, t), cover);
+    });
   }
   Vec2 halfExtent() const { return {w_ * 0.5f / unit_, h_ * 0.5f / unit_}; }
   std::shared_ptr<Image2D> Finish() const {
@@ -151,6 +140,31 @@ class Painter {
   }
 
  private:
+  // Calls `each(x, y, p, cover)` for every pixel the shape covers at all. Every shape here is a
+  // distance bound that changes by at most one unit per unit moved, so one distance at a tile's
+  // centre tells whether the whole tile is outside (skipped) or inside (fully covered) the shape;
+  // only tiles on an edge are measured pixel by pixel. The result is the same as measuring every pixel.
+  template <class Each>
+  void Cover(const Sdf& shape, Each&& each) const {
+    const int kTile = everyPixel_ ? std::max(w_, h_) : 8;
+    for (int ty = 0; ty < h_; ty += kTile)
+      for (int tx = 0; tx < w_; tx += kTile) {
+        const int x1 = std::min(tx + kTile, w_), y1 = std::min(ty + kTile, h_);
+        const Vec2 centre{((tx + x1) * 0.5f - w_ * 0.5f) / unit_, ((ty + y1) * 0.5f - h_ * 0.5f) / unit_};
+        // The farthest pixel centre from the tile's centre, plus a pixel of margin for rounding.
+        const float reach = std::sqrt(float((x1 - tx - 1) * (x1 - tx - 1) + (y1 - ty - 1) * (y1 - ty - 1))) * 0.5f + 1.0f;
+        const float dc = shape(centre) * unit_;
+        if (!everyPixel_ && dc >= reach + 0.5f) continue;
+        const bool inside = !everyPixel_ && dc <= -(reach + 0.5f);
+        for (int y = ty; y < y1; ++y)
+          for (int x = tx; x < x1; ++x) {
+            const Vec2 p = ToIcon(x, y);
+            const float cover = inside ? 1.0f : std::clamp(0.5f - shape(p) * unit_, 0.0f, 1.0f);
+            if (cover <= 0) continue;
+            each(x, y, p, cover);
+          }
+      }
+  }
   Vec2 ToIcon(int x, int y) const {  // pixel centre, y up (row 0 is the bottom row)
     return {(x + 0.5f - w_ * 0.5f) / unit_, (y + 0.5f - h_ * 0.5f) / unit_};
   }
@@ -162,6 +176,7 @@ class Painter {
     dst = Vec4(rgb, outA);
   }
   int w_, h_;
+  bool everyPixel_;
   float unit_;
   std::vector<Vec4> px_;
 };
@@ -462,8 +477,10 @@ const char* IconShapeName(IconShape s) {
   return "?";
 }
 
-std::shared_ptr<Image2D> DrawIcon(const IconDesc& desc) {
-  Painter p(std::clamp(desc.width, 1, 2048), std::clamp(desc.height, 1, 2048));
+std::shared_ptr<Image2D> DrawIcon(const IconDesc& desc) { return DrawIcon(desc, IconDrawing::ByTiles); }
+
+std::shared_ptr<Image2D> DrawIcon(const IconDesc& desc, IconDrawing how) {
+  Painter p(std::clamp(desc.width, 1, 2048), std::clamp(desc.height, 1, 2048), how == IconDrawing::EveryPixel);
   Paint(p, desc);
   std::shared_ptr<Image2D> img = p.Finish();
   if (desc.locked) {

@@ -48,6 +48,10 @@ struct IconDesc {
 
 // Draws the icon into a new image (rows bottom to top, straight alpha).
 std::shared_ptr<Image2D> DrawIcon(const IconDesc& desc);
+// How the shapes are measured: in tiles of pixels (the fast way the game uses), or at every pixel
+// (slow; the reference the tiles must match exactly).
+enum class IconDrawing { ByTiles, EveryPixel };
+std::shared_ptr<Image2D> DrawIcon(const IconDesc& desc, IconDrawing how);
 // The border a sliced image keeps (the rounded corners of a panel; zero for other icons).
 Vec4 IconBorder(const IconDesc& desc);
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <nlohmann/json.hpp>
 
 #include "platform/ui/sprite.h"
@@ -68,6 +70,26 @@ TEST(DrawIcon, ShapesAreWhereTheyShouldBe) {
   std::size_t mid = (50 * 100 + 50) * 4;
   EXPECT_EQ(red->rgba[mid], 255);
   EXPECT_EQ(red->rgba[mid + 1], 0);
+}
+
+// Tiles are skipped or filled from one distance at their centre: every icon, in every variant and
+// at sizes whose edge tiles are partial, must come out byte for byte as when each pixel is measured.
+TEST(DrawIcon, TilesGiveExactlyThePixelByPixelImage) {
+  for (int shape = 0; shape <= static_cast<int>(IconShape::Bars); ++shape)
+    for (int variant = 0; variant < 4; ++variant)
+      for (const auto& [w, h, locked] : {std::tuple{128, 128, false}, {37, 61, true}, {250, 96, false}}) {
+        IconDesc d;
+        d.shape = static_cast<IconShape>(shape);
+        d.variant = variant;
+        d.width = w;
+        d.height = h;
+        d.locked = locked;
+        const auto tiled = DrawIcon(d, IconDrawing::ByTiles);
+        const auto exact = DrawIcon(d, IconDrawing::EveryPixel);
+        ASSERT_EQ(tiled->rgba.size(), exact->rgba.size());
+        EXPECT_TRUE(tiled->rgba == exact->rgba)
+            << IconShapeName(d.shape) << " variant " << variant << " at " << w << "x" << h;
+      }
 }
 
 TEST(IconDescFromJson, ReadsFieldsAndNamesTheBadOne) {
