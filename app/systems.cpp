@@ -90,6 +90,7 @@ struct EngineSystems::Impl {
   std::unique_ptr<PublisherSystem> publisherSystem;
   Scene* scene = nullptr;
   bool rumblePending = false;  // the controller scan waits until the first frame is on screen
+  bool windowSystem = false;   // StartWindowSystem was called
 };
 
 EngineSystems::EngineSystems() : impl_(std::make_unique<Impl>()) {}
@@ -101,6 +102,9 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
   Impl& m = *impl_;
   m.opt = opt;
   m.scene = &scene;
+
+  // The window system starts before any worker thread does (it may fork a helper process).
+  if (!opt.headless) m.windowSystem = StartWindowSystem();
 
   // Asset kinds of the engine modules.
   RegisterMaterialKind(Assets::Get());
@@ -200,6 +204,8 @@ void EngineSystems::Uninstall(Scene& scene) {
   SetGameInput(nullptr);
   m.render.reset();
   m.audio.reset();
+  if (m.windowSystem) StopWindowSystem();
+  m.windowSystem = false;
   m.scene = nullptr;
 }
 

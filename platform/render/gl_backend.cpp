@@ -681,3 +681,15 @@ std::unique_ptr<RenderSystem> CreateGlRenderSystem(const RenderConfig& config, s
 }
 
 }  // namespace av::detail
+
+namespace av {
+
+bool StartWindowSystem() {
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+}
+
+void StopWindowSystem() { SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }
+
+}  // namespace av

@@ -124,6 +124,13 @@ class RenderSystem : public SceneSystem {
 
 std::unique_ptr<RenderSystem> CreateRenderSystem(const RenderConfig& config);
 
+// Starts the desktop's window system ahead of CreateRenderSystem, while the program has no other
+// threads: starting it may fork a helper process (the session bus), and a fork while other threads
+// hold locks (the allocator's) can leave the child stuck before it runs the helper. Each start is
+// balanced by StopWindowSystem once every window is gone. False when there is no display.
+bool StartWindowSystem();
+void StopWindowSystem();
+
 // Adds "render": the last frame's statistics, the camera, fog and sky, and the world labels.
 void DumpRender(Scene& scene, nlohmann::json& out);
 
