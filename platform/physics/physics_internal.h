@@ -37,12 +37,12 @@ struct SimObject {
 
 struct ColliderState {
   Collider* c = nullptr;
+  Transform* t = nullptr;  // c's own transform, kept at hand for the per-step checks
   std::uint64_t serial = 0;
   ShapeDesc desc;
   Vec3 scale{1, 1, 1};
   bool trigger = false;
   BodyState* body = nullptr;
-  Transform* boundParent = nullptr;
   std::unique_ptr<SimObject> own;  // static colliders and triggers
   Mat4 lastMatrix{0.0f};           // the pose `own` was placed at
   int layer = 0;
@@ -59,6 +59,7 @@ struct ColliderState {
 
 struct BodyState {
   Rigidbody* rb = nullptr;
+  Transform* t = nullptr;  // rb's own transform
   std::uint64_t serial = 0;
   SimObject sim;
   btRigidBody* body = nullptr;  // sim.obj as a rigid body, once built

@@ -173,6 +173,7 @@ struct PhysicsWorldImpl {
   std::uint64_t nextSerial = 1;
   std::uint64_t matrixVersion = 0;
   bool topologyDirty = true;
+  std::uint64_t seenHierarchy = ~0ull;  // the scene's hierarchy version at the last look
   std::vector<ColliderState*> unbound;  // added since the last step: their bodies are not looked up yet
   std::vector<BodyState*> targets;      // bodies with a MovePosition waiting
   std::vector<SimObject*> toWake;       // built or moved since the last step
@@ -448,7 +449,6 @@ struct PhysicsWorldImpl {
 
   // Ties a collider to the body that moves it (or to none).
   void Bind(ColliderState& c, BodyState* b) {
-    c.boundParent = c.c->transform().parent();
     if (b == c.body) return;
     if (c.body) {
       auto& parts = c.body->parts;
@@ -478,14 +478,12 @@ struct PhysicsWorldImpl {
       b->rb->transform().setPosition(b->target);
     }
     targets.clear();
-    // Colliders that moved to another parent may now belong to another body, and so may their
-    // descendants: then every collider is looked at again.
-    if (!topologyDirty)
-      for (auto& c : colliders)
-        if (c->c->transform().parent() != c->boundParent) {
-          topologyDirty = true;
-          break;
-        }
+    // An object that moved to another parent may take colliders, its own and its descendants', to
+    // another body: then every collider looks up its body again. Nothing else changes which body
+    // a collider belongs to, besides bodies coming and going.
+    const std::uint64_t hierarchy = owner.scene().hierarchyVersion();
+    if (hierarchy != seenHierarchy) topologyDirty = true;
+    seenHierarchy = hierarchy;
     if (topologyDirty) {
       topologyDirty = false;
       unbound.clear();
@@ -496,7 +494,7 @@ struct PhysicsWorldImpl {
     // Shapes, triggers and layers edited since the last step; static colliders and triggers moved.
     for (auto& cp : colliders) {
       ColliderState& c = *cp;
-      const Transform& ct = c.c->transform();
+      const Transform& ct = *c.t;
       const bool moved = ct.version() != c.seenVersion;
       Vec3 sc = c.scale;
       if (moved) {
@@ -505,7 +503,7 @@ struct PhysicsWorldImpl {
       }
       const ShapeDesc d = c.c->Describe();
       const bool trig = c.c->isTrigger;
-      const int layer = c.c->gameObject().layer();
+      const int layer = ct.gameObject().layer();
       if (!(d == c.desc) || sc != c.scale || trig != c.trigger || layer != c.layer || c.shapeDirty) {
         if (c.body && (!c.trigger || !trig)) c.body->dirty = true;  // was or becomes a solid part
         c.desc = d;
@@ -535,13 +533,13 @@ struct PhysicsWorldImpl {
       for (ColliderState* cp : b.parts) {
         ColliderState& c = *cp;
         if (c.trigger) continue;
-        const Transform& ct = c.c->transform();
+        const Transform& ct = *c.t;
         if (ct.version() == c.inBodyVersion) continue;
         c.inBodyVersion = ct.version();
         btTransform world;
         world.setOrigin(ToBt(ct.TransformPoint(c.desc.center)));
         world.setRotation(ToBt(glm::normalize(ct.rotation())));
-        const btTransform local = PoseOf(b.rb->transform()).inverse() * world;
+        const btTransform local = PoseOf(*b.t).inverse() * world;
         const btTransform& was = c.inBody;
         if ((local.getOrigin() - was.getOrigin()).length2() > 1e-8f ||
             local.getRotation().angleShortestPath(was.getRotation()) > 1e-4f) {
@@ -556,7 +554,7 @@ struct PhysicsWorldImpl {
       Rigidbody& rb = *b.rb;
       if (b.dirty || b.mass != rb.mass || b.drag != rb.drag || b.angularDrag != rb.angularDrag ||
           b.useGravity != rb.useGravity || b.isKinematic != rb.isKinematic || b.detect != rb.detectCollisions ||
-          b.ccd != rb.collisionDetection || b.layer != rb.gameObject().layer()) {
+          b.ccd != rb.collisionDetection || b.layer != b.t->gameObject().layer()) {
         BuildBody(b);
         for (ColliderState* c : b.parts)
           if (c->trigger) BuildColliderObject(*c);
@@ -564,7 +562,7 @@ struct PhysicsWorldImpl {
         b.constraints = rb.constraints;
         ApplyConstraints(b, *b.body);
       }
-      Transform& t = rb.transform();
+      Transform& t = *b.t;
       if (t.version() == b.seenVersion) continue;
       const Mat4& m = t.localToWorldMatrix();
       b.seenVersion = t.version();
@@ -995,6 +993,7 @@ void PhysicsWorld::Add(Collider& c) {
   if (c.world_) c.world_->Remove(c);
   auto st = std::make_unique<ColliderState>();
   st->c = &c;
+  st->t = &c.transform();
   st->serial = impl_->nextSerial++;
   st->desc = c.Describe();
   st->shapeDirty = true;
@@ -1031,6 +1030,7 @@ void PhysicsWorld::Add(Rigidbody& b) {
   if (b.world_ == this) return;
   auto st = std::make_unique<BodyState>();
   st->rb = &b;
+  st->t = &b.transform();
   st->serial = impl_->nextSerial++;
   b.world_ = this;
   b.state_ = st.get();

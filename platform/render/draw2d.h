@@ -3,6 +3,7 @@
 // quads in screen pixels (origin bottom left, y up), drawn in the order they were added. Images are
 // CPU-side RGBA8 pixel buffers; the renderer uploads one again whenever its version changes.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -25,14 +26,53 @@ struct Quad2D {
   float rotation = 0;              // degrees about the quad's centre, counter-clockwise
 };
 
+// Producers (the screen interface, an open card) either add quads directly or hand over a painter
+// that adds them. A deferred overlay (a headless run, where only the frame's statistics read it)
+// keeps the painters and runs them, in order, when its quads are first read; a painter must then
+// draw what it would have drawn when handed over, so nothing may change in between (the headless
+// loop reads between frames). Otherwise a painter runs at once.
 class Overlay2D {
  public:
-  void Clear() { quads_.clear(); }
-  void Add(const Quad2D& q) { quads_.push_back(q); }
-  const std::vector<Quad2D>& quads() const { return quads_; }
+  using Painter = std::function<void(Overlay2D&)>;
+  void Clear() {
+    quads_.clear();
+    painters_.clear();
+  }
+  void Add(const Quad2D& q) {
+    if (!painters_.empty() && !painting_) RunPainters();  // after what was handed over before
+    quads_.push_back(q);
+  }
+  void Paint(Painter p) {
+    if (deferred_)
+      painters_.push_back(std::move(p));
+    else
+      p(*this);
+  }
+  const std::vector<Quad2D>& quads() const {
+    RunPainters();
+    return quads_;
+  }
+  void SetDeferred(bool on) {
+    if (!on) RunPainters();
+    deferred_ = on;
+  }
+  bool deferred() const { return deferred_; }
+  std::size_t pendingPainters() const { return painters_.size(); }
 
  private:
+  void RunPainters() const {
+    if (painters_.empty() || painting_) return;
+    auto* self = const_cast<Overlay2D*>(this);
+    std::vector<Painter> run;
+    run.swap(self->painters_);
+    self->painting_ = true;
+    for (auto& p : run) p(*self);
+    self->painting_ = false;
+  }
   std::vector<Quad2D> quads_;
+  std::vector<Painter> painters_;
+  bool deferred_ = false;
+  bool painting_ = false;
 };
 
 }  // namespace av

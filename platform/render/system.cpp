@@ -87,6 +87,7 @@ class NullRenderSystem final : public RenderSystem {
     height_ = std::max(1, c.height);
     detail::TakeResolution(seen_, width_, height_, width_, height_);  // one asked for before the system
     Screen::SetSize(width_, height_);
+    overlay_.SetDeferred(true);  // drawn only when the frame's statistics are read
   }
   bool PumpEvents() override { return true; }
   void Present() override {}

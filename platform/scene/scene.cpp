@@ -150,6 +150,7 @@ void Transform::SetParent(Transform* p, bool stays) {
   }
   parent_ = p;
   if (p) p->children_.push_back(this);
+  ++owner_->scene().hierarchyVersion_;
   if (stays) {
     if (p) {
       const Vec3 ps = p->lossyScale();

@@ -325,6 +325,8 @@ class Scene {
 
   Clock& clock() { return clock_; }
   RoutineScheduler& routines() { return routines_; }
+  // Changes whenever an object moves to another parent: a cheap test for "the hierarchy changed".
+  std::uint64_t hierarchyVersion() const { return hierarchyVersion_; }
 
   // Objects. A new object is active, at the origin, under `parent` (local pose identity).
   GameObject& CreateObject(std::string name, Transform* parent = nullptr);
@@ -402,6 +404,7 @@ class Scene {
 
  private:
   friend class Component;
+  friend class Transform;
   void Wake(Component& c);
   void SetEnabledState(Component& c, bool on);
   void RunStarts();
@@ -414,6 +417,7 @@ class Scene {
   void ForEachSystem(F&& f);
 
   Clock clock_;
+  std::uint64_t hierarchyVersion_ = 0;
   RoutineScheduler routines_;
   std::uint64_t nextId_ = 1;
   std::vector<std::unique_ptr<GameObject>> objects_;

@@ -490,7 +490,7 @@ void PublisherSystem::InputStage::BeginFrame(Scene& s) {
 }
 
 void PublisherSystem::EndFrame(Scene&) {
-  if (overlay_) publisher_.Draw(*overlay_, screen_);
+  if (overlay_) overlay_->Paint([this, screen = screen_](Overlay2D& out) { publisher_.Draw(out, screen); });
 }
 
 // ---- dump

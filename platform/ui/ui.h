@@ -284,7 +284,8 @@ class UiSystem : public SceneSystem {
   void PointerUp(Scene& scene, Vec2 pixel);
   // The topmost raycast-target widget under the pixel (nullptr: none).
   Graphic* Raycast(Scene& scene, Vec2 pixel);
-  bool IsPointerOverWidget() const { return overWidget_; }
+  // Whether a raycast-target widget lies under this frame's pointer position (looked up when asked).
+  bool IsPointerOverWidget();
   bool IsOverWidget(Scene& scene, Vec2 pixel) { return Raycast(scene, pixel) != nullptr; }
 
   // The centre in pixels of the active widget named `name` (buttons first, then any object with a
@@ -294,7 +295,8 @@ class UiSystem : public SceneSystem {
  private:
   Overlay2D* overlay_ = nullptr;
   Weak<Selectable> pressed_;
-  bool overWidget_ = false;
+  Scene* pointerScene_ = nullptr;
+  Vec2 pointer_{0, 0};
 };
 
 // Registers Canvas, RectTransform, Image, Text, Button, Slider, CanvasGroup, SafeAreaFitter.

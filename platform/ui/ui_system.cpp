@@ -174,14 +174,17 @@ void UiSystem::BeginFrame(Scene& scene) {
     if (f.pointerDown) PointerDown(scene, f.pointer);
     if (f.pointerUp) PointerUp(scene, f.pointer);
   }
-  overWidget_ = Raycast(scene, f.pointer) != nullptr;
+  pointerScene_ = &scene;
+  pointer_ = f.pointer;
 }
+
+bool UiSystem::IsPointerOverWidget() { return pointerScene_ && Raycast(*pointerScene_, pointer_) != nullptr; }
 
 void UiSystem::EndFrame(Scene& scene) {
   Layout(scene);
   if (!overlay_) return;
   overlay_->Clear();
-  Draw(scene, *overlay_);
+  overlay_->Paint([this, &scene](Overlay2D& out) { Draw(scene, out); });
 }
 
 std::optional<Vec2> UiSystem::WidgetCenter(Scene& scene, std::string_view name) {

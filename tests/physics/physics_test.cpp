@@ -414,6 +414,49 @@ TEST_F(PhysicsTest, RaycastAllSeesTheTaggedPlatformUnderACharacter) {
   EXPECT_FALSE(Physics::Raycast({0, 0.5f, 0}, {NAN, -1, 0}, hit, 5));
 }
 
+// A collider that changes parent between steps belongs to the body above it from the next step:
+// a block put under a falling crate falls with it and lands first, one taken off stays where it is
+// and the crate lands on it, and so does a block whose holder (not the block itself) moves.
+struct ReparentCase {
+  const char* name;
+  bool startsOnCrate;   // the block starts as the crate's child (else under a plain holder object)
+  bool moveHolder;      // reparent the holder instead of the block
+  bool toCrate;         // the new parent is the crate (else the scene root)
+  float crateRestsAt;
+};
+
+class ReparentTest : public PhysicsTest, public ::testing::WithParamInterface<ReparentCase> {};
+
+TEST_P(ReparentTest, TheBlockMovesWithTheBodyAboveIt) {
+  const ReparentCase& rc = GetParam();
+  Ground();
+  GameObject& crate = Box("Crate", {0, 3, 0}, {1, 1, 1});
+  Body(crate).constraints = RigidbodyConstraints::FreezeRotation;
+  GameObject& holder = scene.CreateObject("Holder", rc.startsOnCrate ? &crate.transform() : nullptr);
+  GameObject& block = Box("Block", {0, 1.5f, 0}, {1, 1, 1}, false, &holder.transform());
+  Steps(1);
+  const std::uint64_t before = scene.hierarchyVersion();
+  Transform& moved = rc.moveHolder ? holder.transform() : block.transform();
+  moved.SetParent(rc.toCrate ? &crate.transform() : nullptr);
+  EXPECT_NE(scene.hierarchyVersion(), before);
+  Steps(150);
+  EXPECT_NEAR(crate.transform().position().y, rc.crateRestsAt, 0.1f) << rc.name;
+  EXPECT_NEAR(block.transform().position().y - crate.transform().position().y, rc.toCrate ? -1.5f : 1.5f - rc.crateRestsAt,
+              0.1f) << rc.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReparentTest,
+                         ::testing::Values(ReparentCase{"block put on the crate", false, false, true, 2.0f},
+                                           ReparentCase{"holder put on the crate", false, true, true, 2.0f},
+                                           ReparentCase{"block taken off the crate", true, false, false, 2.5f},
+                                           ReparentCase{"holder taken off the crate", true, true, false, 2.5f}),
+                         [](const auto& info) {
+                           std::string n = info.param.name;
+                           for (char& ch : n)
+                             if (ch == ' ') ch = '_';
+                           return n;
+                         });
+
 TEST_F(PhysicsTest, RaycastResolvesTheChildColliderOfABody) {
   GameObject& cart = scene.CreateObject("Cart");
   Body(cart).useGravity = false;

@@ -88,6 +88,60 @@ TEST_F(Headless, CountsWhatTheFrameDraws) {
   EXPECT_EQ(s.height, 720);
 }
 
+// A headless run draws the overlay only when something reads it: the painters handed over run
+// then, once each, in the order they came, with quads added directly kept in their place.
+TEST_F(Headless, TheOverlayIsPaintedWhenReadInTheOrderItWasHandedOver) {
+  Overlay2D& o = render->overlay();
+  ASSERT_TRUE(o.deferred());
+  int runs = 0;
+  auto painter = [&runs](float x) {
+    return [&runs, x](Overlay2D& out) {
+      ++runs;
+      Quad2D q = Solid();
+      q.min.x = x;
+      out.Add(q);
+    };
+  };
+  o.Paint(painter(1));
+  o.Paint(painter(2));
+  EXPECT_EQ(runs, 0);
+  Quad2D direct = Solid();
+  direct.min.x = 3;
+  o.Add(direct);  // after what was handed over
+  o.Paint(painter(4));
+  scene.Frame(1.0 / 60);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(o.pendingPainters(), 1u);
+  EXPECT_EQ(render->stats().overlayQuads, 4);
+  ASSERT_EQ(o.quads().size(), 4u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(o.quads()[i].min.x, float(i + 1));
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(o.pendingPainters(), 0u);
+
+  // Cleared before being read: the painters handed over never run.
+  o.Clear();
+  o.Paint(painter(5));
+  o.Clear();
+  o.Paint(painter(6));
+  ASSERT_EQ(o.quads().size(), 1u);
+  EXPECT_EQ(o.quads()[0].min.x, 6);
+  EXPECT_EQ(runs, 4);
+
+  // An overlay that is not deferred paints at once; switching deferral off paints what waits.
+  Overlay2D eager;
+  eager.Paint(painter(7));
+  EXPECT_EQ(runs, 5);
+  EXPECT_EQ(eager.quads().size(), 1u);
+  eager.SetDeferred(true);
+  eager.Paint(painter(8));
+  EXPECT_EQ(runs, 5);
+  eager.SetDeferred(false);
+  EXPECT_EQ(runs, 6);
+  eager.Paint(painter(9));
+  EXPECT_EQ(runs, 7);
+  EXPECT_EQ(eager.quads().size(), 3u);
+}
+
 TEST_F(Headless, ResolutionRequestsChangeTheRenderSizeAndTheScreen) {
   AddCamera();
   Application::SetResolution(720, 1280, true);

@@ -310,6 +310,34 @@ TEST_F(UiTest, DrawsInHierarchyOrderWithGroupAlphaAndPressScale) {
   EXPECT_NEAR((overlay.quads()[0].max.x + overlay.quads()[0].min.x) / 2, 540, 1e-3f);
 }
 
+// A headless run's overlay is deferred: a frame hands the interface over without drawing it, and
+// reading it draws what the frame ended with, frame after frame, never the frames skipped.
+TEST_F(UiTest, ADeferredOverlayDrawsTheInterfaceAsTheLastFrameLeftIt) {
+  Canvas& c = MakeCanvas();
+  GameObject& panel = Widget("Panel", c.transform(), {400, 400});
+  panel.AddComponent<Image>().color = Color(0, 0, 1, 1);
+  GameObject& label = Widget("Label", panel.transform(), {400, 100});
+  label.AddComponent<Text>().text = "Hi";
+  Overlay2D eager, deferred;
+  deferred.SetDeferred(true);
+  for (bool labelShown : {true, false, true}) {
+    label.SetActive(labelShown);
+    ui.SetOverlay(&eager);
+    scene.Frame(1.0 / 60);
+    ui.SetOverlay(&deferred);
+    scene.Frame(1.0 / 60);
+    scene.Frame(1.0 / 60);
+    EXPECT_EQ(deferred.pendingPainters(), 1u);  // one frame's interface, not yet drawn
+    ASSERT_EQ(deferred.quads().size(), eager.quads().size());
+    EXPECT_EQ(deferred.quads().size(), labelShown ? 3u : 1u);
+    for (std::size_t i = 0; i < eager.quads().size(); ++i) {
+      EXPECT_EQ(deferred.quads()[i].min, eager.quads()[i].min);
+      EXPECT_EQ(deferred.quads()[i].max, eager.quads()[i].max);
+      EXPECT_EQ(deferred.quads()[i].image, eager.quads()[i].image);
+    }
+  }
+}
+
 TEST_F(UiTest, ImageFillsCropTheQuad) {
   Canvas& c = MakeCanvas();
   GameObject& o = Widget("Bar", c.transform(), {200, 40});
