@@ -10,7 +10,9 @@
 #include <fstream>
 #include <limits>
 
+#include "character/mount.h"
 #include "construction/structure_controller.h"
+#include "sources/farm_controller.h"
 #include "sources/market_controller.h"
 
 namespace av {
@@ -25,12 +27,23 @@ const std::vector<std::string> kSight = {
     "coins",      "backpack",              "maxCarry",     "gathering", "trees",       "rocks",
     "structures", "pads",                  "markets",      "coinsOnGround", "mineCarts", "smelters",
     "dropZones",  "piecesOnGround",        "popup",        "adverts",   "gift",        "levelMenu",
-    "purchaseCard", "guiActiveState"};
+    "purchaseCard", "guiActiveState", "mounts", "farms", "workers"};
 
 constexpr int kLookEvery = 6;             // frames between two looks while a move is under way
 constexpr double kWalkTimeout = 40;       // seconds of game time a walk may take
-constexpr double kShoppingSeconds = 150;  // earning for pads after the island's sites stand (islands 1, 2)
+constexpr double kShoppingSeconds = 60;   // earning for pads after the island's sites stand (islands 1, 2)
 constexpr float kLeaveDistance = 3.5f;    // stepping off a volume to walk into it again
+constexpr float kMountReach = 25.0f;      // a bought mount this near is fetched and ridden
+constexpr double kPlantWait = 1.2;        // standing on a plot while the seeder swings
+constexpr double kReapWait = 0.3;         // ... while the sickle cuts
+constexpr int kReapWalks = 3;             // walks over a grown farm before it is left alone for a while
+constexpr double kPlantEvery = 150;       // seconds between two plantings (the farm pays less than building)
+constexpr int kGoldLoad = 6;              // gold pieces on the mine's pile worth a run while building
+constexpr double kGoldEvery = 90;         // ... at most this often (seconds), so that building goes on
+constexpr int kCoinHeap = 4;              // coins worth a walk (a nearer one is always picked up)
+constexpr float kCoinNear = 6.0f;
+constexpr float kPieceNear = 10.0f;       // a piece lying this near is picked up, a farther one only
+constexpr int kPieceHeap = 5;             // ... with this many of its kind around it
 
 struct P2 {
   float x = 0, z = 0;
@@ -74,7 +87,8 @@ struct IslandRecord {
   bool completed = false;  // the next island opened
   int coinsAtStart = 0, coinsEarned = 0, coinsSpent = 0, minCoins = std::numeric_limits<int>::max();
   int padsBought = 0, advertsWatched = 0, piecesByPlayer = 0, piecesByWorkers = 0;
-  double walked = 0;
+  int rides = 0, cropsReaped = 0;  // times the player climbed into a saddle; crops cut on the farms
+  double walked = 0, ridden = 0;   // metres on foot and in the saddle together; seconds in the saddle
   std::vector<json> bought;  // {"type", "uid", "level"} of every pad bought here
   json storedAtEnd;          // the progress store when the next island opened
 };
@@ -82,11 +96,12 @@ struct IslandRecord {
 struct Autoplay::Brain {
   enum class Goal {
     None, Wait, Tap, Leave, Gather, GatherWait, Deliver, DeliverWait, Sell, SellWait, Coin, Piece,
-    Smelt, Pad, PadWait, Gift, Finish, FinishWait, Menu, MenuWait
+    Smelt, Pad, PadWait, Gift, Finish, FinishWait, Menu, MenuWait, Mount, FarmWalk, Farm
   };
 
   ScenarioHooks hooks;
   std::optional<ScenarioRunner> runner;
+  ScenarioStep lastStep;  // the move under way (taken up again after a detour)
   Goal goal = Goal::None;
   double goalSince = 0;
   std::string goalKey;  // what the goal is about (for the blacklist)
@@ -105,9 +120,16 @@ struct Autoplay::Brain {
   P2 lastTouched{1e9f, 1e9f};           // the volume last walked into
   double allBuiltAt = -1;               // the island's sites (but the ship) all stand since
   bool giftTried = false;
+  double plantedAt = -1;  // game time the farm was last planted
+  double goldRunAt = -1;  // ... a load of gold was fetched between two sites
+  std::string farmKey;    // the farm last walked over, its planted + cropped count then, and how
+  int farmProgress = -1;  // many walks in a row changed nothing
+  int farmStalls = 0;
+  int reapWalks = 0;  // walks over the grown farm since it was planted
   P2 stuckAt;
   double stuckSince = 0;
   std::map<std::string, int> stuckCount;
+  std::map<std::string, int> detours;  // detours made on the way to a goal
   std::map<std::string, int> tries;  // walks into the same coin
   std::string lastKey;               // the volume last walked into
   int gatherBack = 0;        // pieces carried when gathering last brought one
@@ -117,7 +139,9 @@ struct Autoplay::Brain {
   std::vector<IslandRecord> islands;
   int lastIsland = 0;
   bool haveLast = false;
-  int lastCoins = 0, lastBackTotal = 0, lastZoneTotal = 0, lastWatched = 0;
+  int lastCoins = 0, lastBackTotal = 0, lastWatched = 0, lastWorkerGathered = 0, lastCropped = 0;
+  bool lastMounted = false;
+  double lastLookTime = 0;
   std::map<std::string, int> lastPadLevels;  // pad key -> level (purchased counts as a level up)
   P2 lastPos;
   bool havePos = false;
@@ -132,15 +156,16 @@ struct Autoplay::Brain {
   static const char* GoalName(Goal g) {
     static const char* names[] = {"None", "Wait", "Tap", "Leave", "Gather", "GatherWait", "Deliver", "DeliverWait",
                                   "Sell", "SellWait", "Coin", "Piece", "Smelt", "Pad", "PadWait", "Gift",
-                                  "Finish", "FinishWait", "Menu", "MenuWait"};
+                                  "Finish", "FinishWait", "Menu", "MenuWait", "Mount", "FarmWalk", "Farm"};
     return names[static_cast<int>(g)];
   }
 
   void Run(ScenarioStep step, Goal g) {
-    if (trace && g != Goal::Wait)
+    if (trace)
       std::fprintf(stderr, "autoplay %.2f %s %s (%.1f, %.1f) %s\n", now, GoalName(g), step.text.c_str(), step.point.x,
                    step.point.y, step.targetObject ? step.targetObject->name().c_str() : "");
     step.label = "autoplay";
+    lastStep = step;
     Scenario sc;
     sc.steps.push_back(std::move(step));
     runner.emplace(std::move(sc), hooks);
@@ -227,16 +252,16 @@ struct Autoplay::Brain {
   }
   int MaxCarry() const { return Int(s, "maxCarry", 1); }
   int Island() const { return Int(s, "currentLevel", 1); }  // (later islands reuse the first templates)
-  int ZoneTotal() const {
-    int n = 0;
-    if (s.contains("dropZones"))
-      for (auto& z : s["dropZones"]) n += Int(z, "woods") + Int(z, "stones") + Int(z, "sellables");
-    return n;
-  }
   int MountsBought() const {
     int n = 0;
     for (auto& p : s["pads"])
       if (Str(p, "type") == "Purchase_Mount" && Bool(p, "purchased")) ++n;
+    return n;
+  }
+  int WorkersBought() const {
+    int n = 0;
+    for (auto& p : s["pads"])
+      if (Str(p, "type") == "Purchase_Worker" && Bool(p, "purchased")) ++n;
     return n;
   }
   bool MarketBuys(const std::string& kind) const {
@@ -283,12 +308,17 @@ struct Autoplay::Brain {
       haveLast = true;
       lastCoins = Coins();
       lastBackTotal = BackTotal();
-      lastZoneTotal = ZoneTotal();
       lastWatched = Watched();
+      lastWorkerGathered = WorkerGathered();
+      lastCropped = Cropped();
+      lastMounted = Mounted();
+      lastLookTime = now;
       lastPadLevels = PadLevels();
       havePos = false;
       allBuiltAt = -1;
       giftTried = false;
+      plantedAt = -1;
+      goldRunAt = -1;
       avoid.clear();
       (void)scene;
     }
@@ -299,13 +329,20 @@ struct Autoplay::Brain {
     r.minCoins = std::min(r.minCoins, coins);
     lastCoins = coins;
     const int back = BackTotal();
-    const int zone = ZoneTotal();
     if (back > lastBackTotal) r.piecesByPlayer += back - lastBackTotal;
-    // What the storages gained beyond what the player unloaded there came from the workers.
-    const int unloaded = std::max(0, lastBackTotal - back);
-    if (zone > lastZoneTotal) r.piecesByWorkers += std::max(0, zone - lastZoneTotal - unloaded);
     lastBackTotal = back;
-    lastZoneTotal = zone;
+    // The workers count what their hits make and what they pick up (a bot bought now starts at 0).
+    const int byWorkers = WorkerGathered();
+    if (byWorkers > lastWorkerGathered) r.piecesByWorkers += byWorkers - lastWorkerGathered;
+    lastWorkerGathered = byWorkers;
+    const int cropped = Cropped();
+    if (cropped > lastCropped) r.cropsReaped += cropped - lastCropped;
+    lastCropped = cropped;  // (a farm that starts again counts from 0)
+    const bool mounted = Mounted();
+    if (mounted && !lastMounted) ++r.rides;
+    if (mounted && lastMounted) r.ridden += now - lastLookTime;
+    lastMounted = mounted;
+    lastLookTime = now;
     const int watched = Watched();
     if (watched > lastWatched) r.advertsWatched += watched - lastWatched;
     lastWatched = watched;
@@ -329,6 +366,17 @@ struct Autoplay::Brain {
     havePos = true;
     if (r.shipTime < 0 && Bool(s, "levelFinishInProgress")) r.shipTime = now;
   }
+  int WorkerGathered() const {
+    int n = 0;
+    for (auto& w : s["workers"]) n += Int(w, "gathered");
+    return n;
+  }
+  int Cropped() const {
+    int n = 0;
+    for (auto& f : s["farms"]) n += Int(f, "croppedCount");
+    return n;
+  }
+  bool Mounted() const { return s["player"].is_object() && Bool(s["player"], "isMounted"); }
   int Watched() const {
     int n = 0;
     if (s.contains("adverts") && s["adverts"].contains("shown"))
@@ -353,7 +401,8 @@ struct Autoplay::Brain {
 
   bool IsWalk(Goal g) const {
     return g == Goal::Leave || g == Goal::Gather || g == Goal::Deliver || g == Goal::Sell || g == Goal::Coin ||
-           g == Goal::Piece || g == Goal::Smelt || g == Goal::Pad || g == Goal::Gift || g == Goal::Finish;
+           g == Goal::Piece || g == Goal::Smelt || g == Goal::Pad || g == Goal::Gift || g == Goal::Finish ||
+           g == Goal::Mount || g == Goal::FarmWalk;
   }
 
 
@@ -366,9 +415,10 @@ struct Autoplay::Brain {
         stuckAt = Me();
         stuckSince = now;
       } else if (now - stuckSince > 3.0) {
-        if (trace) std::fprintf(stderr, "autoplay %.2f stuck on %s\n", now, goalKey.c_str());
+        if (trace) std::fprintf(stderr, "autoplay %.2f stuck on %s at (%.1f, %.1f)\n", now, goalKey.c_str(), Me().x, Me().z);
         const P2 me = Me(), to = goalAt;
         const std::string key = goalKey;
+        if (Detour(me, to)) return;
         Stop();
         if (++stuckCount[key] >= 3) {
           Avoid(key, 30);
@@ -430,6 +480,9 @@ struct Autoplay::Brain {
       case Goal::Smelt:
         if (Carried("Gold") == 0) Stop();
         break;
+      case Goal::Mount:
+        if (Mounted()) Stop();
+        break;
       case Goal::PadWait:
         if (since > 1.5) {  // the pad said no (a message, not an offer)
           Avoid(goalKey, 90);
@@ -450,6 +503,46 @@ struct Autoplay::Brain {
     }
   }
 
+  // Held by a tree or a rock on the way (the walking paths run through the sources): walk round
+  // it on the side the goal lies, then take the move up again.
+  bool Detour(P2 me, P2 to) {
+    const json* block = nullptr;
+    float bestD = 2.2f;
+    for (const char* list : {"rocks", "trees"})
+      for (auto& src : s[list]) {
+        const float d = Dist(At(src["position"]), me);
+        if (d < bestD && Dist(At(src["position"]), to) > 1.5f) bestD = d, block = &src;
+      }
+    if (!block || ++detours[goalKey] > 3) return false;
+    const P2 o = At((*block)["position"]);
+    float dx = to.x - me.x, dz = to.z - me.z;
+    const float len = std::max(1e-3f, std::hypot(dx, dz));
+    dx /= len, dz /= len;
+    // The side of the source the player already leans to, unless that way is closed.
+    const float lean = (me.x - o.x) * -dz + (me.z - o.z) * dx;
+    const float first = (detours[goalKey] % 2 == 1) == (lean >= 0) ? 1.0f : -1.0f;
+    for (float side : {first, -first}) {
+      const P2 wp{o.x - dz * side * 2.0f + dx * 1.2f, o.z + dx * side * 2.0f + dz * 1.2f};
+      if (!Reachable(wp)) continue;
+      if (trace) std::fprintf(stderr, "autoplay %.2f detour round (%.1f, %.1f) by (%.1f, %.1f)\n", now, o.x, o.z, wp.x, wp.z);
+      ScenarioStep round;
+      round.kind = ScenarioStep::Kind::WalkTo;
+      round.point = {wp.x, wp.z};
+      round.within = 0.5f;
+      round.timeout = 6;
+      round.label = "autoplay";
+      Scenario sc;
+      sc.steps.push_back(round);
+      sc.steps.push_back(lastStep);
+      runner->Stop();
+      runner.emplace(std::move(sc), hooks);
+      stuckSince = now;
+      stuckAt = me;
+      return true;
+    }
+    return false;
+  }
+
   // A popup is open: answer it as a player would.
   void AnswerPopup() {
     const json& p = s["popup"];
@@ -462,7 +555,8 @@ struct Autoplay::Brain {
     if (positive == "Buy") {
       const int price = Int(p, "price");
       const bool mount = Str(p, "header") == "Get this mount?";
-      if (Coins() >= price && WantsToSpend(price, mount)) return Tap("PositiveButton");
+      const bool helper = mount || Str(p, "header") == "Get worker?";
+      if (Coins() >= price && WantsToSpend(price, helper, mount)) return Tap("PositiveButton");
     }
     Tap(Bool(p, "optionalRewarded") || Str(p, "optionalText").empty() ? "PopUpCloseButton" : "OptionalButton");
   }
@@ -476,10 +570,31 @@ struct Autoplay::Brain {
         cheapest = std::min(cheapest, Int(p, "price"));
     return cheapest == std::numeric_limits<int>::max() ? 0 : cheapest;
   }
-  bool WantsToSpend(int price, bool isMount) const {
-    if (isMount) return true;
+  // Coins go to the helpers first: anything else only leaves enough for the cheapest one wanted.
+  // The island's first worker comes first (it gathers while the rest is built); then, from island 3
+  // on, the two mounts the ship asks for; then the other workers.
+  bool WantsToSpend(int price, bool isHelper, bool isMount = false) const {
+    if (isMount || (isHelper && WorkersBought() == 0)) return true;
     const int mount = MountPriceWanted();
-    return mount == 0 || Coins() - price >= mount;
+    if (isHelper) return mount == 0 || Coins() - price >= mount;
+    const int helper = HelperPrice();
+    return helper == 0 || Coins() - price >= helper;
+  }
+  static bool IsHelperPad(const json& p) {
+    const std::string type = Str(p, "type");
+    return type == "Purchase_Worker" || type == "Purchase_Mount";
+  }
+  // The price of the cheapest helper on sale for coins (0: none wanted).
+  int HelperPrice() const {
+    int cheapest = 0;
+    for (auto& p : s["pads"]) {
+      const bool mount = Str(p, "type") == "Purchase_Mount";
+      if (!IsHelperPad(p) || (mount && (Island() < 3 || MountsBought() >= 2))) continue;
+      if (!Bool(p, "active") || Bool(p, "purchased") || Bool(p, "rewarded") || Avoided(PadKey(p))) continue;
+      const int price = Int(p, "price");
+      if (cheapest == 0 || price < cheapest) cheapest = price;
+    }
+    return cheapest;
   }
 
   // The pad worth walking to now, if any.
@@ -491,15 +606,30 @@ struct Autoplay::Brain {
       if (!Bool(p, "active") || Bool(p, "purchased") || Avoided(PadKey(p))) continue;
       const bool rewarded = Bool(p, "rewarded");
       const bool mount = Str(p, "type") == "Purchase_Mount";
-      if (rewarded ? !ready : (Coins() < Int(p, "price") || !WantsToSpend(Int(p, "price"), mount))) continue;
+      if (rewarded ? !ready : (Coins() < Int(p, "price") || !WantsToSpend(Int(p, "price"), IsHelperPad(p), mount)))
+        continue;
       float d = Dist(At(p["position"]), Me());
       if (mount) d -= 1000;  // mounts first: the last island's win needs them
+      else if (Str(p, "type") == "Purchase_Worker") d -= 500;  // then the workers: they gather for us
       if (d < bestD) {
         bestD = d;
         best = &p;
       }
     }
     return best;
+  }
+  // Coins still wanted for a helper on sale here, a worker or (from island 3 on) a mount: the bot
+  // earns for those while it builds (0: none wanted). Upgrades wait for the coins left over.
+  int HelpersWanted() const {
+    int cheapest = 0;
+    for (auto& p : s["pads"]) {
+      const std::string type = Str(p, "type");
+      const bool helper = type == "Purchase_Worker" || (type == "Purchase_Mount" && Island() >= 3 && MountsBought() < 2);
+      if (!helper || !Bool(p, "active") || Bool(p, "purchased") || Bool(p, "rewarded") || Avoided(PadKey(p))) continue;
+      const int price = Int(p, "price");
+      if (price > Coins() && (cheapest == 0 || price < cheapest)) cheapest = price;
+    }
+    return cheapest;
   }
   // Coins still wanted for a pad on sale here (0: none).
   int CoinsWanted() const {
@@ -551,6 +681,19 @@ struct Autoplay::Brain {
     return false;
   }
 
+  // Pieces of `kind` the sites out on the island still want together (the ship once the rest stand):
+  // a gathering round fills the back for several of them.
+  int StillNeeded(const std::string& kind) const {
+    const bool othersLeft = !AllBuilt(true);
+    const char* req = kind == "Wood" ? "requiredWood" : "requiredStone";
+    const char* cur = kind == "Wood" ? "curWood" : "curStone";
+    int n = 0;
+    for (auto& st : s["structures"])
+      if (Bool(st, "active") && !Bool(st, "isCompleted") && !(othersLeft && Str(st, "type") == "Ship"))
+        n += std::max(0, Int(st, req) - Int(st, cur));
+    return n;
+  }
+
   // The next site to build: the one nearest to standing (the ship last).
   int SiteToBuild() const {
     int best = -1;
@@ -562,7 +705,9 @@ struct Autoplay::Brain {
       if (Str(st, "type") == "Ship" && othersLeft) continue;
       if (Avoided(Key("site", At(st["position"])))) continue;
       if (!Reachable(At(st["position"]))) continue;
-      const int left = Int(st, "requiredWood") - Int(st, "curWood") + Int(st, "requiredStone") - Int(st, "curStone");
+      int left = Int(st, "requiredWood") - Int(st, "curWood") + Int(st, "requiredStone") - Int(st, "curStone");
+      // The helpers' houses first: their workers and mounts speed up the rest.
+      if (Str(st, "type") == "WorkerHouse" || Str(st, "type") == "Stable") left -= 10000;
       if (left < bestLeft) {
         bestLeft = left;
         best = static_cast<int>(i);
@@ -577,6 +722,7 @@ struct Autoplay::Brain {
     gatherWant = want;
     const P2 me = Me();
     // Pieces lying in reach (a storage's lanes, the mine's pile, what fell) first.
+    // A piece is worth a walk when it is near, or one of a heap (a storage's lanes, the mine's pile).
     const json* piece = nullptr;
     float bestD = 30;
     for (auto& p : s["piecesOnGround"]) {
@@ -584,10 +730,23 @@ struct Autoplay::Brain {
       const P2 at = At(p["position"]);
       if (Avoided(Key("piece", at))) continue;
       const float d = Dist(at, me);
-      if (d < bestD && Reachable(at)) bestD = d, piece = &p;
+      if (d >= bestD) continue;
+      if (d > kPieceNear) {
+        int heap = 0;
+        for (auto& q : s["piecesOnGround"])
+          if (Str(q, "kind") == kind && Dist(At(q["position"]), at) < 3.0f) ++heap;
+        if (heap < kPieceHeap) continue;
+      }
+      if (Reachable(at)) bestD = d, piece = &p;
     }
     if (piece) {
       const P2 at = At((*piece)["position"]);
+      const std::string key = Key("piece", at);
+      if (++tries[key] > 3) {  // walked into it and it stayed (a storage keeps what the back holds too)
+        tries[key] = 0;
+        Avoid(key, 8);
+        return GoGather(scene, kind, want);
+      }
       if (GameObject* o = NearestTagged(scene, "CraftResource", at, 0.3f)) {
         WalkInto(*o, at, Goal::Piece, Key("piece", at));
         return true;
@@ -663,6 +822,12 @@ struct Autoplay::Brain {
     if (GoldLying() && BackTotal() < MaxCarry()) return GoGather(scene, "Gold", MaxCarry());
     return false;
   }
+  int GoldPieces() const {
+    int n = 0;
+    for (auto& p : s["piecesOnGround"])
+      if (Str(p, "kind") == "Gold" && !Avoided(Key("piece", At(p["position"])))) ++n;
+    return n;
+  }
   bool GoldLying() const {
     for (auto& p : s["piecesOnGround"])
       if (Str(p, "kind") == "Gold" && !Avoided(Key("piece", At(p["position"])))) return true;
@@ -684,11 +849,15 @@ struct Autoplay::Brain {
     const int free = MaxCarry() - back;
     if (AllBuilt(true) && allBuiltAt < 0) allBuiltAt = now;
 
-    // Coins lying in reach.
+    // A bought mount: ride it (it walks faster, and picks up, unloads and buys as the player would).
+    if (GoMount(scene)) return;
+
+    // Coins lying in reach: a heap of them, or one close by (a smelter's coins come one by one).
+    const bool heap = static_cast<int>(s["coinsOnGround"]["at"].size()) >= kCoinHeap;
     for (auto& c : s["coinsOnGround"]["at"]) {
       const P2 at = At(c);
       const std::string key = Key("coin", at);
-      if (Dist(at, me) > 30 || Avoided(key) || !Reachable(at)) continue;
+      if (Dist(at, me) > (heap ? 30 : kCoinNear) || Avoided(key) || !Reachable(at)) continue;
       if (GameObject* o = NearestTagged(scene, "Coin", at, 0.3f)) {
         if (++tries[key] > 3) {  // walked into it and it stayed: leave it for now
           tries[key] = 0;
@@ -710,10 +879,20 @@ struct Autoplay::Brain {
       if (GoInto(scene, "InteractionZone", at, Goal::Pad, PadKey(*pad), 1.0f)) return;
     }
     if (Carried("Gold") > 0 && GoldRun(scene)) return;
+    // While there is something to buy: a load of gold at the mine is run to the smelter at once,
+    // the farm is planted now and then and reaped when grown, and what it gives picked up.
+    if (HelpersWanted() > 0 && GoldPieces() >= kGoldLoad && free >= kGoldLoad &&
+        (goldRunAt < 0 || now - goldRunAt >= kGoldEvery) && GoldRun(scene)) {
+      goldRunAt = now;
+      return;
+    }
+    if (GoFarm(scene)) return;
+    if (free > 0 && GoProduce(scene)) return;
 
     // Sail once everything wanted is done.
     const bool shopping = CoinsWanted() > 0 &&
-                          (MountPriceWanted() > 0 || (allBuiltAt >= 0 && now - allBuiltAt < kShoppingSeconds));
+                          (MountPriceWanted() > 0 || (WorkersBought() == 0 && HelpersWanted() > 0) ||
+                           (allBuiltAt >= 0 && now - allBuiltAt < kShoppingSeconds));
     if (trace && ShipMaySail())
       std::fprintf(stderr, "autoplay %.2f ship may sail: coins %d, wanted %d, all built since %.1f\n", now, Coins(),
                    CoinsWanted(), allBuiltAt);
@@ -734,10 +913,10 @@ struct Autoplay::Brain {
       int want = 0;
       if (wood < needWood) {
         kind = "Wood";
-        want = std::min(needWood, wood + free);
+        want = std::min(std::max(needWood, StillNeeded("Wood")), wood + free);
       } else if (stone < needStone) {
         kind = "Stone";
-        want = std::min(needStone, stone + free);
+        want = std::min(std::max(needStone, StillNeeded("Stone")), stone + free);
       }
       if (trace)
         std::fprintf(stderr, "autoplay %.2f site %d (%s) needs %d wood %d stone, carrying %d wood %d stone, %d free\n",
@@ -783,6 +962,151 @@ struct Autoplay::Brain {
     }
     Wait(0.5);
   }
+  // The nearest bought mount in reach that lets itself be mounted now: walk into it.
+  bool GoMount(Scene& scene) {
+    if (Mounted() || !s["player"].is_object()) return false;
+    const P2 me = Me();
+    int uid = -1;
+    P2 at;
+    float bestD = kMountReach;
+    for (auto& m : s["mounts"]) {
+      if (!Bool(m, "canDetectCollisions") || Bool(m, "ridden")) continue;
+      const P2 p = At(m["position"]);
+      const float d = Dist(p, me);
+      if (d < bestD && !Avoided(fmt::format("mount:{}", Int(m, "uid"))) && Reachable(p)) bestD = d, at = p, uid = Int(m, "uid");
+    }
+    if (uid < 0) return false;
+    for (class Mount* m : scene.FindComponents<class Mount>())
+      if (m->uid == uid && m->gameObject().activeInHierarchy()) {
+        WalkInto(m->gameObject(), at, Goal::Mount, fmt::format("mount:{}", uid));
+        return true;
+      }
+    return false;
+  }
+
+  // A farm that wants the player now (bare: plant it; grown: reap it): walk into it and over every
+  // plot in turn, standing on each while the tool works.
+  bool GoFarm(Scene& scene) {
+    for (auto& f : s["farms"]) {
+      // Planting while there is something to buy, now and then; a grown farm is reaped at once.
+      const bool bare = !Bool(f, "isFullyPlanted") && !Bool(f, "isFieldCropped");
+      const std::string tool = Str(s["player"], "tool");
+      const bool holding = tool == (bare ? "Seeder" : "Sickle");
+      const bool plant =
+          bare && (holding || (HelpersWanted() > 0 && (plantedAt < 0 || now - plantedAt >= kPlantEvery)));
+      const bool reap = Bool(f, "isFullyPlanted") && Bool(f, "isFieldReadyToCrop");
+      const P2 at = At(f["position"]);
+      const std::string key = Key("farm", at);
+      if ((!plant && !reap) || Avoided(key) || !Reachable(at)) continue;
+      FarmController* farm = nullptr;
+      float nearest = 1.0f;
+      for (FarmController* c : scene.FindComponents<FarmController>()) {
+        if (!c->gameObject().activeInHierarchy()) continue;
+        const Vec3 p = c->transform().position();
+        if (const float d = Dist({p.x, p.z}, at); d < nearest) nearest = d, farm = c;
+      }
+      if (!farm) continue;
+      if (!holding) {
+        // The farm hands its tool over on entering (stepping out first when inside already).
+        if (plant) plantedAt = now;
+        return GoIntoObject(farm->gameObject(), at, Goal::FarmWalk, key);
+      }
+      // Over the plots, nearest first from where the player stands.
+      // The plots still bare (planting) or with a standing crop (reaping), as a player sees them.
+      std::vector<GameObject*> plots;
+      for (auto& w : farm->availableFields) {
+        PlantField* field = w.get();
+        if (!field) continue;
+        const GameObject* crop = field->myCrop.get();
+        const CropController* cc = crop ? crop->GetComponent<CropController>() : nullptr;
+        if (plant ? !field->isPlanted : (cc && !cc->thisCropped)) plots.push_back(&field->gameObject());
+      }
+      if (plant) reapWalks = 0;
+      else if (++reapWalks > kReapWalks) {  // the sickle leaves a crop standing: the farm rests for a while
+        Avoid(key, 240);
+        reapWalks = 0;
+        continue;
+      }
+      const int progress = Int(f, "plantedCount") + Int(f, "croppedCount");
+      if (farmKey == key && farmProgress == progress) {
+        if (++farmStalls >= 3) {  // walking the plots does nothing: leave the farm alone for a while
+          farmStalls = 0;
+          Avoid(key, 60);
+          continue;
+        }
+      } else {
+        farmStalls = 0;
+      }
+      farmKey = key;
+      farmProgress = progress;
+      if (plots.empty()) continue;
+      Scenario sc;
+      P2 from = Me();
+      {
+        // Standing on the first plot already: step to the field's middle first (the tool acts on entering).
+        const Vec3 c = farm->transform().position();
+        bool onOne = false;
+        for (GameObject* o : plots) {
+          const Vec3 q = o->transform().position();
+          onOne = onOne || Dist({q.x, q.z}, from) < 0.9f;
+        }
+        if (onOne) {
+          ScenarioStep mid;
+          mid.kind = ScenarioStep::Kind::WalkTo;
+          mid.point = {c.x, c.z};
+          mid.within = 0.3f;
+          mid.timeout = 8;
+          mid.label = "autoplay";
+          sc.steps.push_back(std::move(mid));
+          from = {c.x, c.z};
+        }
+      }
+      while (!plots.empty()) {
+        auto next = std::min_element(plots.begin(), plots.end(), [&](GameObject* a, GameObject* b) {
+          const Vec3 pa = a->transform().position(), pb = b->transform().position();
+          return Dist({pa.x, pa.z}, from) < Dist({pb.x, pb.z}, from);
+        });
+        const Vec3 p = (*next)->transform().position();
+        ScenarioStep walk;
+        walk.kind = ScenarioStep::Kind::WalkTo;
+        walk.targetObject = *next;
+        walk.point = {p.x, p.z};
+        walk.within = 0.4f;
+        walk.timeout = 20;
+        walk.label = "autoplay";
+        sc.steps.push_back(std::move(walk));
+        ScenarioStep wait;
+        wait.kind = ScenarioStep::Kind::Wait;
+        wait.seconds = plant ? kPlantWait : kReapWait;
+        wait.label = "autoplay";
+        sc.steps.push_back(std::move(wait));
+        from = {p.x, p.z};
+        plots.erase(next);
+      }
+      if (trace) std::fprintf(stderr, "autoplay %.2f Farm %s %s\n", now, plant ? "plant" : "reap", key.c_str());
+      runner.emplace(std::move(sc), hooks);
+      goal = Goal::Farm;
+      goalSince = now;
+      goalKey = key;
+      goalAt = at;
+      stuckSince = now;
+      stuckAt = Me();
+      return true;
+    }
+    return false;
+  }
+
+  // Produce lying about that the market buys (the farm's crops): pick it up.
+  bool GoProduce(Scene& scene) {
+    for (const char* kind : {"Corn", "Apple", "Carrot"}) {
+      if (!MarketBuys(kind)) continue;
+      for (auto& p : s["piecesOnGround"])
+        if (Str(p, "kind") == kind && Dist(At(p["position"]), Me()) < 30 && !Avoided(Key("piece", At(p["position"]))))
+          return GoGather(scene, kind, MaxCarry());
+    }
+    return false;
+  }
+
   bool SourcesLeft() const {
     for (auto& t : s["trees"])
       if (Bool(t, "standing")) return true;
@@ -839,6 +1163,7 @@ struct Autoplay::Brain {
       Avoid(goalKey, was == Goal::Coin || was == Goal::Piece ? 20 : 60);
       return;
     }
+    detours.erase(goalKey);
     switch (was) {
       case Goal::Gather: {  // arrived: gathering starts once the player stands still
         const std::string key = goalKey;
@@ -864,6 +1189,9 @@ struct Autoplay::Brain {
         break;
       case Goal::Smelt:
         Wait(0.5);
+        break;
+      case Goal::FarmWalk:
+        Wait(0.2);  // the tool comes to hand; the plots are walked next
         break;
       default:
         break;
@@ -924,6 +1252,9 @@ nlohmann::json Autoplay::Report() const {
                        {"piecesByPlayer", r.piecesByPlayer},
                        {"piecesByWorkers", r.piecesByWorkers},
                        {"walked", std::round(r.walked * 10) / 10},
+                       {"rides", r.rides},
+                       {"riddenSeconds", std::round(r.ridden * 10) / 10},
+                       {"cropsReaped", r.cropsReaped},
                        {"storedAtEnd", r.storedAtEnd}});
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - b.wallStart).count();
@@ -936,14 +1267,16 @@ nlohmann::json Autoplay::Report() const {
 
 std::string Autoplay::Table() const {
   const json r = Report();
-  std::string out = fmt::format("{:>6} {:>9} {:>7} {:>7} {:>5} {:>8} {:>7} {:>8} {:>8}\n", "island", "to ship s",
-                                "earned", "spent", "pads", "adverts", "player", "workers", "walked m");
+  std::string out = fmt::format("{:>6} {:>9} {:>7} {:>7} {:>5} {:>8} {:>7} {:>8} {:>8} {:>6} {:>6}\n", "island",
+                                "to ship s", "earned", "spent", "pads", "adverts", "player", "workers", "walked m",
+                                "rides", "crops");
   for (const json& i : r["islands"]) {
     const std::string ship = i["timeToShip"].is_null() ? "-" : fmt::format("{:.1f}", i["timeToShip"].get<double>());
-    out += fmt::format("{:>6} {:>9} {:>7} {:>7} {:>5} {:>8} {:>7} {:>8} {:>8.1f}\n", i["island"].get<int>(), ship,
-                       i["coinsEarned"].get<int>(), i["coinsSpent"].get<int>(), i["padsBought"].get<int>(),
+    out += fmt::format("{:>6} {:>9} {:>7} {:>7} {:>5} {:>8} {:>7} {:>8} {:>8.1f} {:>6} {:>6}\n", i["island"].get<int>(),
+                       ship, i["coinsEarned"].get<int>(), i["coinsSpent"].get<int>(), i["padsBought"].get<int>(),
                        i["advertsWatched"].get<int>(), i["piecesByPlayer"].get<int>(),
-                       i["piecesByWorkers"].get<int>(), i["walked"].get<double>());
+                       i["piecesByWorkers"].get<int>(), i["walked"].get<double>(), i["rides"].get<int>(),
+                       i["cropsReaped"].get<int>());
   }
   out += fmt::format("reached island {}{}, {:.1f} s of game time, {:.1f} s of wall time\n",
                      r["reachedIsland"].get<int>(), r["finished"].get<bool>() ? "" : " (not finished)",
