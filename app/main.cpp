@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <iostream>
 
 #include "app/game_app.h"
@@ -5,6 +6,6 @@
 
 int main(int argc, char** argv) {
   av::Options opt;
-  if (auto code = av::ParseOptions(argc, argv, opt, std::cout, std::cerr)) return *code;
+  if (auto code = av::ParseOptions(argc, argv, opt, std::cout, std::cerr, std::getenv("AV_MSAA"))) return *code;
   return av::RunGame(opt, std::cout, std::cerr);
 }

@@ -48,10 +48,10 @@ bool ParseSafeArea(const std::string& s, SafeAreaRect& r) {
 }  // namespace
 
 std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opt, std::ostream& out,
-                                std::ostream& err) {
+                                std::ostream& err, const char* msaaEnv) {
   CLI::App app{"Ambervoss - drag to walk, chop, mine, build and sail on."};
   app.set_help_flag("-h,--help", "Show this help and exit");
-  std::string screen, safeArea, seed;
+  std::string screen, safeArea, seed, msaa;
   double seconds = 0;
   app.add_flag("--headless", opt.headless, "Run without a window or audio device");
   app.add_option("--content", opt.contentDir, "Content folder (templates, sounds, sprites)");
@@ -67,6 +67,9 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opt,
   app.add_option("--scene", opt.scene, "Asset path of the scene to run (default Scenes/Main)");
   app.add_flag("--autoplay", opt.autoplay, "Let the bot play from the stored progress until island 4 opens");
   auto* reportOpt = app.add_option("--autoplay-report", opt.autoplayReport, "Write the bot's report of the run (JSON) here");
+  auto* msaaOpt = app.add_option("--msaa", msaa,
+                                 "Anti-aliasing samples of the window: auto (none on a software renderer, "
+                                 "else 4), off, 2, 4 or 8 (default: AV_MSAA, else auto)");
 
   try {
     app.parse(argc, argv);
@@ -109,6 +112,13 @@ std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opt,
     if (!ParseScreen(screen, opt.screenWidth, opt.screenHeight))
       return refuse("--screen wants WIDTHxHEIGHT in pixels (16 to 16384), got '" + screen + "'");
     opt.screenGiven = true;
+  }
+  if (*msaaOpt || (msaaEnv && *msaaEnv)) {
+    const std::string given = *msaaOpt ? msaa : std::string(msaaEnv);
+    const auto setting = ParseMsaaSetting(given);
+    if (!setting)
+      return refuse(std::string(*msaaOpt ? "--msaa" : "AV_MSAA") + " wants auto, off, 2, 4 or 8, got '" + given + "'");
+    opt.msaa = *setting;
   }
   if (*safeOpt) {
     SafeAreaRect r;

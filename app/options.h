@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/render/quality.h"
+
 namespace av {
 
 struct SafeAreaRect {
@@ -28,11 +30,13 @@ struct Options {
   std::string scene = "Scenes/Main";
   bool autoplay = false;           // a bot plays the game with the finger until island 4 opens
   std::string autoplayReport;      // where the bot writes its report of the run (JSON)
+  MsaaSetting msaa{};              // anti-aliasing of the window: automatic unless forced
 };
 
 // Parses argv. Returns nothing when the game should run; otherwise the exit code (0 after --help,
-// 2 for a bad command line) with the message already written to `out`/`err`.
+// 2 for a bad command line) with the message already written to `out`/`err`. `msaaEnv` is the
+// AV_MSAA environment variable (null when unset): the anti-aliasing when --msaa is not given.
 std::optional<int> ParseOptions(int argc, const char* const* argv, Options& opt, std::ostream& out,
-                                std::ostream& err);
+                                std::ostream& err, const char* msaaEnv = nullptr);
 
 }  // namespace av

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <nlohmann/json.hpp>
 
 #include "core/player_preferences.h"
@@ -88,6 +89,8 @@ struct EngineSystems::Impl {
   std::unique_ptr<Publisher> publisher;
   std::unique_ptr<PublisherSystem> publisherSystem;
   Scene* scene = nullptr;
+  bool rumblePending = false;  // the controller scan waits until the first frame is on screen
+  bool windowSystem = false;   // StartWindowSystem was called
 };
 
 EngineSystems::EngineSystems() : impl_(std::make_unique<Impl>()) {}
@@ -100,6 +103,9 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
   m.opt = opt;
   m.scene = &scene;
 
+  // The window system starts before any worker thread does (it may fork a helper process).
+  if (!opt.headless) m.windowSystem = StartWindowSystem();
+
   // Asset kinds of the engine modules.
   RegisterMaterialKind(Assets::Get());
   RegisterSpriteAssets(Assets::Get());
@@ -108,6 +114,9 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
   // window opens and the scene loads: the scene's loads then find them made.
   for (const char* folder : {"Canvas/Sprites", "Canvas/LevelImages", "Canvas"}) Assets::Get().Prefetch(folder, "sprite");
   Assets::Get().Prefetch("Sounds", "clip");
+  // The sound device opens on a worker while the window and its GL context open here.
+  std::future<std::unique_ptr<AudioBackend>> audioBackend;
+  if (!opt.headless) audioBackend = std::async(std::launch::async, [] { return MakeOpenAlBackend(); });
 
   // The layer collision matrix is optional content: without it every layer meets every other.
   const std::filesystem::path matrixFile = Assets::Get().root() / "Settings/Physics.json";
@@ -131,8 +140,9 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
       LoadPublisherSettings(Assets::Get().root() / "Settings/Publisher.json", &pubError), dataDir);
   if (!pubError.empty()) std::fprintf(stderr, "ambervoss: %s\n", pubError.c_str());
   SetGamePublisher(m.publisher.get());
-  // On the desktop a rumble device (a game pad), when SDL finds one, plays the haptic taps.
-  if (!opt.headless) m.publisher->haptics.SetDevice(OpenSdlRumble());
+  // On the desktop a rumble device (a game pad), when SDL finds one, plays the haptic taps. Looking
+  // for one takes a while and the first frame has no use for it: it is opened after that frame.
+  m.rumblePending = !opt.headless;
   m.publisherSystem = std::make_unique<PublisherSystem>(*m.publisher);
   scene.AddSystem(&m.publisherSystem->input());
   scene.AddSystem(&m.ui);
@@ -142,17 +152,23 @@ bool EngineSystems::Install(Scene& scene, const Options& opt, std::string& error
   m.physics = std::make_unique<PhysicsWorld>(scene);
   m.nav = std::make_unique<NavSystem>(scene);
 
-  m.audio = CreateAudioSystem(opt.headless);
-  scene.AddSystem(m.audio.get());
-
   RenderConfig rc;
   rc.headless = opt.headless;
   rc.fullscreen = opt.fullscreen;
+  rc.msaa = opt.msaa;
+  if (!opt.screenshot.empty()) {
+    // A still image is looked at closely: every pixel of the render resolution, smoothed edges
+    // (unless the anti-aliasing was forced), whatever the window and the renderer.
+    rc.fullResolution = true;
+    if (rc.msaa.automatic) rc.msaa = MsaaSetting{false, 4};
+  }
   if (opt.headless || opt.screenGiven) {
     rc.width = opt.screenWidth;
     rc.height = opt.screenHeight;
   }
   m.render = CreateRenderSystem(rc);
+  m.audio = std::make_unique<AudioSystem>(audioBackend.valid() ? audioBackend.get() : MakeNullAudioBackend());
+  scene.AddSystem(m.audio.get());
   if (!m.render) {
     error = "the window could not be opened";
     return false;
@@ -188,6 +204,8 @@ void EngineSystems::Uninstall(Scene& scene) {
   SetGameInput(nullptr);
   m.render.reset();
   m.audio.reset();
+  if (m.windowSystem) StopWindowSystem();
+  m.windowSystem = false;
   m.scene = nullptr;
 }
 
@@ -203,7 +221,12 @@ bool EngineSystems::PumpEvents() {
 }
 
 void EngineSystems::Present() {
-  if (impl_->render) impl_->render->Present();
+  Impl& m = *impl_;
+  if (m.render) m.render->Present();
+  if (m.rumblePending) {
+    m.rumblePending = false;
+    m.publisher->haptics.SetDevice(OpenSdlRumble());
+  }
 }
 
 bool EngineSystems::Screenshot(const std::string& file, std::string& error) {

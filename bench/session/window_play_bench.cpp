@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -95,10 +96,15 @@ void BM_WindowedPlayWhileDragging(benchmark::State& state) {
   if (frameMs.empty()) return;
   std::sort(frameMs.begin(), frameMs.end());
   const double median = frameMs[frameMs.size() / 2], worst = frameMs.back();
+  const double p99 = frameMs[std::min(frameMs.size() - 1, frameMs.size() * 99 / 100)];
   state.counters["medianMs"] = median;
   state.counters["worstMs"] = worst;
   state.counters["medianFps"] = 1000.0 / median;
   state.counters["worstFps"] = 1000.0 / worst;
+  state.counters["p99Fps"] = 1000.0 / p99;  // a single hiccup of a loaded machine sets the worst
+  if (std::getenv("AV_FRAME_TIMES"))
+    for (std::size_t i = frameMs.size() > 10 ? frameMs.size() - 10 : 0; i < frameMs.size(); ++i)
+      std::fprintf(stderr, "slowest frames: %.1f ms\n", frameMs[i]);
 }
 BENCHMARK(BM_WindowedPlayWhileDragging)->UseManualTime()->Iterations(600)->Unit(benchmark::kMillisecond);
 

@@ -93,6 +93,7 @@ struct Assets::Prefetched {
     Kind kind;
   };
   struct Result {
+    bool taken = false;  // a worker is making it (a load that comes first makes it itself)
     bool done = false;
     std::shared_ptr<const void> asset;
     std::exception_ptr error;
@@ -139,11 +140,18 @@ void Assets::Prefetch(std::string_view folder, std::string_view kind) {
         Prefetched::Job job;
         {
           std::lock_guard lock(pf->mutex);
+          // Jobs a load has claimed meanwhile (their results are gone) are skipped.
+          auto claimed = [&] {
+            auto it = pf->results.find(pf->jobs[pf->next].key);
+            return it == pf->results.end() || it->second.taken;
+          };
+          while (pf->next < pf->jobs.size() && claimed()) ++pf->next;
           if (pf->next >= pf->jobs.size()) {
             --pf->running;
             return;
           }
           job = std::move(pf->jobs[pf->next++]);
+          pf->results.find(job.key)->second.taken = true;
         }
         Prefetched::Result r;
         try {
@@ -151,7 +159,7 @@ void Assets::Prefetch(std::string_view folder, std::string_view kind) {
         } catch (...) {
           r.error = std::current_exception();
         }
-        r.done = true;
+        r.taken = r.done = true;
         {
           std::lock_guard lock(pf->mutex);
           if (auto it = pf->results.find(job.key); it != pf->results.end()) it->second = std::move(r);
@@ -213,7 +221,13 @@ std::shared_ptr<const void> Assets::LoadKind(std::string_view assetPath, std::st
   if (auto it = cache_.find(key); it != cache_.end()) return it->second;
   if (prefetch_) {
     std::unique_lock lock(prefetch_->mutex);
-    if (auto it = prefetch_->results.find(key); it != prefetch_->results.end()) {
+    auto it = prefetch_->results.find(key);
+    if (it != prefetch_->results.end() && !it->second.taken && !it->second.done) {
+      // No worker has started it: made here rather than waiting behind the other jobs.
+      prefetch_->results.erase(it);
+      it = prefetch_->results.end();
+    }
+    if (it != prefetch_->results.end()) {
       prefetch_->finished.wait(lock, [&] { return it->second.done; });
       Prefetched::Result r = std::move(it->second);
       prefetch_->results.erase(it);

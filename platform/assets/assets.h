@@ -77,7 +77,8 @@ class Assets {
   }
   // Starts making every asset of a standalone kind directly inside `folder` on worker threads (icons
   // drawn, sounds synthesized while the window opens); Load then takes each from there, waiting for
-  // it if it is still being made, and a malformed file throws there as it would have. Assets already
+  // it if a worker is making it (one no worker has started yet is made by the Load itself), and a
+  // malformed file throws there as it would have. Assets already
   // cached or already under way are skipped; other kinds are ignored.
   void Prefetch(std::string_view folder, std::string_view kind);
   // Waits for the worker threads (SetRoot and UnregisterKind wait too); what they made stays ready.

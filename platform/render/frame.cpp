@@ -1,6 +1,7 @@
 #include "platform/render/frame.h"
 
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <map>
 #include <tuple>
@@ -146,6 +147,7 @@ void BuildFrame(Scene& scene, int width, int height, const Overlay2D& overlay, F
 
     // Meshes: opaque ones grouped by mesh and shading, transparent ones one by one, far first.
     std::map<std::pair<const MeshData*, bool>, std::size_t> groups;
+    std::vector<float> nearest;  // of each opaque batch: its nearest instance's depth
     std::vector<std::pair<float, MeshBatch>> transparent;
     for (MeshRenderer* r : scene.FindComponents<MeshRenderer>()) {
       auto* filter = r->GetComponent<MeshFilter>();
@@ -177,8 +179,21 @@ void BuildFrame(Scene& scene, int width, int height, const Overlay2D& overlay, F
       if (it == groups.end()) {
         it = groups.emplace(key, f.opaque.size()).first;
         f.opaque.push_back({mesh, lit, {}});
+        nearest.push_back(std::numeric_limits<float>::max());
       }
       f.opaque[it->second].instances.push_back(inst);
+      nearest[it->second] = std::min(nearest[it->second], glm::dot(centre - f.cameraPosition, camFwd));
+    }
+    // Opaque batches near to far: what is hidden behind a drawn surface fails the depth test
+    // before it is shaded (a software rasterizer pays for every shaded pixel).
+    {
+      std::vector<std::size_t> order(f.opaque.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return nearest[a] < nearest[b]; });
+      std::vector<MeshBatch> sorted;
+      sorted.reserve(order.size());
+      for (std::size_t i : order) sorted.push_back(std::move(f.opaque[i]));
+      f.opaque = std::move(sorted);
     }
     std::stable_sort(transparent.begin(), transparent.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });

@@ -1,5 +1,6 @@
-// The windowed backend: SDL2 window, OpenGL 3.3 core context, the scene drawn into an off-screen
-// target at the render resolution, then the overlay, then scaled into the window.
+// The windowed backend: SDL2 window, OpenGL 3.3 core context, the scene and then the overlay drawn
+// into an off-screen target, then shown letterboxed in the window. The game's coordinates are the
+// render resolution; the target's pixels are no more than the window shows of it (quality.h).
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 #include <SDL2/SDL.h>
@@ -20,6 +21,7 @@
 #include "platform/input/input.h"
 #include "platform/input/screen.h"
 #include "platform/render/frame.h"
+#include "platform/render/quality.h"
 #include "platform/render/shaders.h"
 
 namespace av::detail {
@@ -137,7 +139,11 @@ class GlRenderSystem final : public RenderSystem {
       return false;
     }
     SDL_GL_SetSwapInterval(c.vsync ? 1 : 0);
-    samples_ = c.msaa > 1 ? c.msaa : 0;
+    if (const GLubyte* r = glGetString(GL_RENDERER)) renderer_ = reinterpret_cast<const char*>(r);
+    GLint maxSamples = 0;
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
+    samples_ = ChooseMsaaSamples(c.msaa, renderer_, maxSamples);
+    fullResolution_ = c.fullResolution;
     std::string e;
     if (!mesh_.Build(shaders::kMeshVs, shaders::kMeshFs, e) || !sky_.Build(shaders::kSkyVs, shaders::kSkyFs, e) ||
         !sprite_.Build(shaders::kSpriteVs, shaders::kSpriteFs, e) ||
@@ -189,7 +195,7 @@ class GlRenderSystem final : public RenderSystem {
     height_ = std::max(1, dh);
     TakeResolution(seen_, width_, height_, width_, height_);  // one asked for before the window
     Screen::SetSize(width_, height_);
-    return MakeTarget(error);
+    return MakeTarget(TargetPixels(width_, height_, dw, dh, fullResolution_), error);
   }
 
   bool headless() const override { return false; }
@@ -254,8 +260,13 @@ class GlRenderSystem final : public RenderSystem {
       width_ = w;
       height_ = h;
       Screen::SetSize(w, h);
+    }
+    // A new resolution, or a window resized, minimised or moved to a screen of another density.
+    const PixelSize want = TargetPixels(width_, height_, dw, dh, fullResolution_);
+    if (want != PixelSize{target_.width, target_.height}) {
       std::string err;
-      if (!MakeTarget(err)) std::fprintf(stderr, "render target %dx%d: %s\n", w, h, err.c_str());
+      if (!MakeTarget(want, err))
+        std::fprintf(stderr, "render target %dx%d: %s\n", want.width, want.height, err.c_str());
     }
     BuildFrame(scene, width_, height_, overlay_, frame_, stats_);
     Draw();
@@ -273,8 +284,11 @@ class GlRenderSystem final : public RenderSystem {
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
+    // Pixel for pixel unless the target is not the letterbox's size (a still image's full
+    // resolution, a resolution smaller than the window).
+    const bool same = vw_ == target_.width && vh_ == target_.height;
     glBlitFramebuffer(0, 0, target_.width, target_.height, vx_, vy_, vx_ + vw_, vy_ + vh_,
-                      GL_COLOR_BUFFER_BIT, GL_LINEAR);
+                      GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
     SDL_GL_SwapWindow(window_);
     if (!shown_) {
       shown_ = true;
@@ -316,11 +330,11 @@ class GlRenderSystem final : public RenderSystem {
     ::close(int(n));
   }
 
-  // The rectangle of the window the render target is shown in (aspect kept, centred).
+  // The rectangle of the window the render resolution is shown in (aspect kept, centred).
   void Letterbox(int dw, int dh, int& x, int& y, int& w, int& h) const {
-    float s = std::min(float(dw) / float(target_.width), float(dh) / float(target_.height));
-    w = std::max(1, int(target_.width * s + 0.5f));
-    h = std::max(1, int(target_.height * s + 0.5f));
+    float s = std::min(float(dw) / float(width_), float(dh) / float(height_));
+    w = std::max(1, int(width_ * s + 0.5f));
+    h = std::max(1, int(height_ * s + 0.5f));
     x = (dw - w) / 2;
     y = (dh - h) / 2;
   }
@@ -352,14 +366,14 @@ class GlRenderSystem final : public RenderSystem {
     target_ = Target{};
   }
 
-  bool MakeTarget(std::string& error) {
+  bool MakeTarget(PixelSize size, std::string& error) {
     FreeTarget();
     Target& t = target_;
-    t.width = width_;
-    t.height = height_;
-    GLint maxSamples = 0;
-    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples);
-    t.samples = std::min<int>(samples_, maxSamples);
+    t.width = size.width;
+    t.height = size.height;
+    t.samples = samples_;
+    pixelWidth_ = t.width;
+    pixelHeight_ = t.height;
     glGenTextures(1, &t.resolveTex);
     glBindTexture(GL_TEXTURE_2D, t.resolveTex);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, t.width, t.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
@@ -633,7 +647,7 @@ class GlRenderSystem final : public RenderSystem {
       r.count *= 6;
     }
     glUseProgram(overlayProg_.id);
-    glUniform2f(overlayProg_.U("uScreen"), float(target_.width), float(target_.height));
+    glUniform2f(overlayProg_.U("uScreen"), float(width_), float(height_));  // the game's coordinates
     glUniform1i(overlayProg_.U("uTex"), 0);
     DrawStream(overlayVerts_, runs);
   }
@@ -645,7 +659,7 @@ class GlRenderSystem final : public RenderSystem {
   GLuint emptyVao_ = 0, spriteVao_ = 0, streamVao_ = 0, cornerVbo_ = 0, instanceVbo_ = 0, streamVbo_ = 0;
   GLuint white_ = 0;
   Target target_;
-  int samples_ = 0;
+  bool fullResolution_ = false;
   std::unordered_map<const MeshData*, GpuMesh> meshes_;
   std::unordered_map<const Image2D*, GpuTexture> textures_;
   FrameData frame_;
@@ -667,3 +681,15 @@ std::unique_ptr<RenderSystem> CreateGlRenderSystem(const RenderConfig& config, s
 }
 
 }  // namespace av::detail
+
+namespace av {
+
+bool StartWindowSystem() {
+  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+}
+
+void StopWindowSystem() { SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS); }
+
+}  // namespace av

@@ -6,10 +6,11 @@
 //   each frame: if (!render->PumpEvents()) quit;  scene.Frame(dt);  render->Present();
 //   render->SaveScreenshot(path);
 //
-// The scene is drawn at the render resolution (Application::SetResolution; the window's size until
-// set) and scaled to the window, letterboxed. Screen::width/height follow the render resolution and
-// pointer events reach the InputSystem in render pixels, origin bottom left. The headless backend
-// draws nothing but records the same frame statistics.
+// The game works in the render resolution (Application::SetResolution; the window's size until set):
+// Screen::width/height follow it and pointer events reach the InputSystem in its pixels, origin
+// bottom left. The window shows it letterboxed; the pixels drawn are no more than the window shows
+// (quality.h), with the anti-aliasing the quality setting picks. The headless backend draws nothing
+// but records the same frame statistics.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "platform/render/components.h"
 #include "platform/render/draw2d.h"
+#include "platform/render/quality.h"
 #include "platform/scene/scene.h"
 
 namespace av {
@@ -29,8 +31,9 @@ struct RenderConfig {
   int height = 720;
   bool fullscreen = false;
   bool vsync = true;
-  int msaa = 4;       // samples of the render target (0 or 1: none)
+  MsaaSetting msaa{};  // samples of the render target: automatic (by the GL renderer) or forced
   std::string title = "Ambervoss";
+  bool fullResolution = false;  // draw the render resolution's every pixel, whatever the window shows
 };
 
 // What the last drawn frame contained.
@@ -97,6 +100,12 @@ class RenderSystem : public SceneSystem {
   bool feedsInput() const { return feedsInput_; }
   int width() const { return width_; }    // render resolution
   int height() const { return height_; }
+  // What the window draws: the render target's pixels and samples (0: none), and GL_RENDERER. A
+  // headless run draws nothing: 0 x 0, no samples, no renderer.
+  int pixelWidth() const { return pixelWidth_; }
+  int pixelHeight() const { return pixelHeight_; }
+  int samples() const { return samples_; }
+  const std::string& renderer() const { return renderer_; }
 
   void LateStep(Scene& scene) override;
 
@@ -108,9 +117,19 @@ class RenderSystem : public SceneSystem {
   mutable RenderStats stats_;
   bool feedsInput_ = true;
   int width_ = 0, height_ = 0;
+  int pixelWidth_ = 0, pixelHeight_ = 0;
+  int samples_ = 0;
+  std::string renderer_;
 };
 
 std::unique_ptr<RenderSystem> CreateRenderSystem(const RenderConfig& config);
+
+// Starts the desktop's window system ahead of CreateRenderSystem, while the program has no other
+// threads: starting it may fork a helper process (the session bus), and a fork while other threads
+// hold locks (the allocator's) can leave the child stuck before it runs the helper. Each start is
+// balanced by StopWindowSystem once every window is gone. False when there is no display.
+bool StartWindowSystem();
+void StopWindowSystem();
 
 // Adds "render": the last frame's statistics, the camera, fog and sky, and the world labels.
 void DumpRender(Scene& scene, nlohmann::json& out);

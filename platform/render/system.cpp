@@ -156,6 +156,9 @@ void DumpRender(Scene& scene, nlohmann::json& out) {
     r["trails"] = s.trails;
     r["labels"] = s.labelTexts;
     r["overlayQuads"] = s.overlayQuads;
+    r["pixels"] = {sys->pixelWidth(), sys->pixelHeight()};
+    r["msaa"] = sys->samples();
+    r["renderer"] = sys->renderer();
   }
   r["targetFrameRate"] = Application::targetFrameRate;
   for (GameObject* o : scene.FindGameObjectsWithTag("MainCamera"))

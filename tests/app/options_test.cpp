@@ -8,10 +8,11 @@
 namespace av {
 namespace {
 
-std::optional<int> Parse(std::vector<const char*> args, Options& opt, std::string* errText = nullptr) {
+std::optional<int> Parse(std::vector<const char*> args, Options& opt, std::string* errText = nullptr,
+                         const char* msaaEnv = nullptr) {
   args.insert(args.begin(), "ambervoss");
   std::ostringstream out, err;
-  auto r = ParseOptions(static_cast<int>(args.size()), args.data(), opt, out, err);
+  auto r = ParseOptions(static_cast<int>(args.size()), args.data(), opt, out, err, msaaEnv);
   if (errText) *errText = err.str();
   return r;
 }
@@ -57,6 +58,45 @@ TEST(Options, AutoplayAndItsReport) {
   EXPECT_FALSE(Parse({"--headless", "--seconds", "1"}, plain));
   EXPECT_FALSE(plain.autoplay);
   EXPECT_TRUE(plain.autoplayReport.empty());
+}
+
+// The anti-aliasing: automatic unless --msaa or AV_MSAA forces it; the command line wins over the
+// environment, and a value that names no setting is refused from either.
+TEST(Options, AntiAliasingFromTheCommandLineOrTheEnvironment) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* env;
+    std::optional<int> exit;
+    bool automatic;
+    int samples;
+  };
+  const std::vector<Case> cases = {
+      {{}, nullptr, std::nullopt, true, 0},
+      {{}, "", std::nullopt, true, 0},  // set but empty: as unset
+      {{"--msaa", "off"}, nullptr, std::nullopt, false, 0},
+      {{"--msaa", "4"}, nullptr, std::nullopt, false, 4},
+      {{}, "4", std::nullopt, false, 4},
+      {{}, "off", std::nullopt, false, 0},
+      {{"--msaa", "off"}, "4", std::nullopt, false, 0},  // the command line wins
+      {{"--msaa", "auto"}, "off", std::nullopt, true, 0},
+      {{"--msaa", "3"}, nullptr, 2, true, 0},
+      {{"--msaa", ""}, nullptr, 2, true, 0},
+      {{}, "lots", 2, true, 0},
+      {{"--msaa", "lots"}, "4", 2, true, 0},
+  };
+  for (const Case& c : cases) {
+    Options o;
+    std::string err;
+    const auto r = Parse(c.args, o, &err, c.env);
+    SCOPED_TRACE(std::string(c.args.empty() ? "" : c.args[1]) + " env " + (c.env ? c.env : "unset") + ": " + err);
+    ASSERT_EQ(r, c.exit);
+    if (r) {
+      EXPECT_NE(err.find("wants auto, off, 2, 4 or 8"), std::string::npos);
+      continue;
+    }
+    EXPECT_EQ(o.msaa.automatic, c.automatic);
+    EXPECT_EQ(o.msaa.samples, c.samples);
+  }
 }
 
 TEST(Options, HelpExitsWithZero) {

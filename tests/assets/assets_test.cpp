@@ -228,6 +228,53 @@ TEST(AssetDatabase, ALoadWaitsForTheAssetBeingMade) {
   Assets::Get().UnregisterKind("testslow");
 }
 
+// A load of an asset no worker has started yet makes it on the caller's thread at once, instead of
+// waiting while the workers are busy with others; the workers then skip it.
+TEST(AssetDatabase, ALoadMakesAnAssetNoWorkerHasStartedItself) {
+  ContentDir dir({{"Busy/A.busy.json", "{}"},
+                  {"Busy/B.busy.json", "{}"},
+                  {"Busy/C.busy.json", "{}"},
+                  {"Busy/D.busy.json", "{}"},
+                  {"Busy/Last.busy.json", "{}"}});
+  std::mutex m;
+  std::map<std::string, int> made;
+  std::map<std::string, std::thread::id> madeOn;
+  std::atomic<bool> release{false};
+  Assets::Get().RegisterKind("testbusy", ".busy.json", true, [&](const AssetSource& s) -> std::shared_ptr<const void> {
+    {
+      std::lock_guard lock(m);
+      ++made[s.assetPath];
+      madeOn[s.assetPath] = std::this_thread::get_id();
+    }
+    // The workers' first jobs hold them until the test lets go (or a few seconds pass, so a load
+    // that wrongly waits fails the test below instead of hanging it).
+    if (s.assetPath != "Busy/Last")
+      for (int i = 0; i < 3000 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return std::make_shared<std::string>(s.assetPath);
+  }, /*standalone=*/true);
+  Assets::Get().Prefetch("Busy", "testbusy");  // at most three workers: "Last" is never among the first
+  auto last = std::static_pointer_cast<const std::string>(Assets::Get().LoadKind("Busy/Last", "testbusy"));
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(madeOn["Busy/Last"], std::this_thread::get_id());
+  }
+  release = true;
+  Assets::Get().FinishPrefetch();
+  ASSERT_NE(last, nullptr);
+  EXPECT_EQ(*last, "Busy/Last");
+  for (const char* path : {"Busy/A", "Busy/B", "Busy/C", "Busy/D"}) {
+    auto asset = std::static_pointer_cast<const std::string>(Assets::Get().LoadKind(path, "testbusy"));
+    ASSERT_NE(asset, nullptr) << path;
+    EXPECT_EQ(*asset, path);
+  }
+  EXPECT_EQ(Assets::Get().LoadKind("Busy/Last", "testbusy"), last);
+  {
+    std::lock_guard lock(m);
+    EXPECT_EQ(made, (std::map<std::string, int>{{"Busy/A", 1}, {"Busy/B", 1}, {"Busy/C", 1}, {"Busy/D", 1}, {"Busy/Last", 1}}));
+  }
+  Assets::Get().UnregisterKind("testbusy");
+}
+
 TEST(Log, KeepsLinesInOrder) {
   ClearLog();
   SetLogEcho(false);

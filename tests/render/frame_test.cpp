@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/input/screen.h"
+#include "platform/render/frame.h"
 #include "platform/render/render.h"
 
 namespace av {
@@ -153,6 +154,37 @@ TEST_F(Headless, ResolutionRequestsChangeTheRenderSizeAndTheScreen) {
   scene.Frame(1.0 / 60);
   EXPECT_EQ(render->width(), 720);
   EXPECT_EQ(render->stats().width, 720);
+}
+
+// Opaque batches go near to far, each by its nearest instance (what a nearer surface hides then fails
+// the depth test before it is shaded); transparent meshes stay far to near.
+TEST_F(Headless, OpaqueBatchesAreDrawnNearToFar) {
+  AddCamera();  // at z = -15, looking along +z
+  Piece(PrimitiveShape::Box, {0, 0, 20});
+  Piece(PrimitiveShape::Sphere, {0, 0, 10});
+  Piece(PrimitiveShape::Cylinder, {0, 0, 30});
+  Piece(PrimitiveShape::Cylinder, {0, 0, 0});  // the cylinders' nearest
+  Piece(PrimitiveShape::Sphere, {1, 0, 40});
+  Piece(PrimitiveShape::Capsule, {0, 0, 5}).GetComponent<MeshRenderer>()->color = {1, 1, 1, 0.5f};
+  Piece(PrimitiveShape::Cone, {0, 0, 25}).GetComponent<MeshRenderer>()->color = {1, 1, 1, 0.5f};
+  scene.Frame(1.0 / 60);
+  detail::FrameData f;
+  RenderStats stats;
+  detail::BuildFrame(scene, 405, 720, render->overlay(), f, stats);
+  auto meshOf = [&](Vec3 at) {
+    for (MeshRenderer* r : scene.FindComponents<MeshRenderer>())
+      if (r->transform().position() == at) return r->GetComponent<MeshFilter>()->mesh().get();
+    return static_cast<const MeshData*>(nullptr);
+  };
+  ASSERT_EQ(f.opaque.size(), 3u);
+  EXPECT_EQ(f.opaque[0].mesh.get(), meshOf({0, 0, 0}));
+  EXPECT_EQ(f.opaque[0].instances.size(), 2u);
+  EXPECT_EQ(f.opaque[1].mesh.get(), meshOf({0, 0, 10}));
+  EXPECT_EQ(f.opaque[1].instances.size(), 2u);
+  EXPECT_EQ(f.opaque[2].mesh.get(), meshOf({0, 0, 20}));
+  ASSERT_EQ(f.transparent.size(), 2u);
+  EXPECT_EQ(f.transparent[0].mesh.get(), meshOf({0, 0, 25}));
+  EXPECT_EQ(f.transparent[1].mesh.get(), meshOf({0, 0, 5}));
 }
 
 TEST_F(Headless, DumpNamesFogSkyCameraAndCounts) {
