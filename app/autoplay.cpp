@@ -45,6 +45,19 @@ constexpr float kCoinNear = 6.0f;
 constexpr float kPieceNear = 10.0f;       // a piece lying this near is picked up, a farther one only
 constexpr int kPieceHeap = 5;             // ... with this many of its kind around it
 
+// A walk of the bot's: to a point, or into `target`'s volume at that point when one is given.
+ScenarioStep WalkStep(float x, float z, float within, double timeout, GameObject* target = nullptr) {
+  ScenarioStep st;
+  st.kind = ScenarioStep::Kind::WalkTo;
+  st.targetObject = target;
+  st.point = {x, z};
+  st.within = within;
+  st.timeout = timeout;
+  st.label = "autoplay";
+  return st;
+}
+
+
 struct P2 {
   float x = 0, z = 0;
 };
@@ -188,23 +201,12 @@ struct Autoplay::Brain {
     Run(std::move(st), Goal::Tap);
   }
   void WalkTo(P2 p, float within, Goal g, const std::string& key, double timeout = kWalkTimeout) {
-    ScenarioStep st;
-    st.kind = ScenarioStep::Kind::WalkTo;
-    st.point = {p.x, p.z};
-    st.within = within;
-    st.timeout = timeout;
-    Run(std::move(st), g);
+    Run(WalkStep(p.x, p.z, within, timeout), g);
     goalKey = key;
     goalAt = p;
   }
   void WalkInto(GameObject& target, P2 p, Goal g, const std::string& key) {
-    ScenarioStep st;
-    st.kind = ScenarioStep::Kind::WalkTo;
-    st.targetObject = &target;
-    st.point = {p.x, p.z};
-    st.within = 0.3f;
-    st.timeout = kWalkTimeout;
-    Run(std::move(st), g);
+    Run(WalkStep(p.x, p.z, 0.3f, kWalkTimeout, &target), g);
     goalKey = key;
     goalAt = p;
     lastTouched = p;
@@ -525,14 +527,8 @@ struct Autoplay::Brain {
       const P2 wp{o.x - dz * side * 2.0f + dx * 1.2f, o.z + dx * side * 2.0f + dz * 1.2f};
       if (!Reachable(wp)) continue;
       if (trace) std::fprintf(stderr, "autoplay %.2f detour round (%.1f, %.1f) by (%.1f, %.1f)\n", now, o.x, o.z, wp.x, wp.z);
-      ScenarioStep round;
-      round.kind = ScenarioStep::Kind::WalkTo;
-      round.point = {wp.x, wp.z};
-      round.within = 0.5f;
-      round.timeout = 6;
-      round.label = "autoplay";
       Scenario sc;
-      sc.steps.push_back(round);
+      sc.steps.push_back(WalkStep(wp.x, wp.z, 0.5f, 6));
       sc.steps.push_back(lastStep);
       runner->Stop();
       runner.emplace(std::move(sc), hooks);
@@ -1051,13 +1047,7 @@ struct Autoplay::Brain {
           onOne = onOne || Dist({q.x, q.z}, from) < 0.9f;
         }
         if (onOne) {
-          ScenarioStep mid;
-          mid.kind = ScenarioStep::Kind::WalkTo;
-          mid.point = {c.x, c.z};
-          mid.within = 0.3f;
-          mid.timeout = 8;
-          mid.label = "autoplay";
-          sc.steps.push_back(std::move(mid));
+          sc.steps.push_back(WalkStep(c.x, c.z, 0.3f, 8));
           from = {c.x, c.z};
         }
       }
@@ -1067,14 +1057,7 @@ struct Autoplay::Brain {
           return Dist({pa.x, pa.z}, from) < Dist({pb.x, pb.z}, from);
         });
         const Vec3 p = (*next)->transform().position();
-        ScenarioStep walk;
-        walk.kind = ScenarioStep::Kind::WalkTo;
-        walk.targetObject = *next;
-        walk.point = {p.x, p.z};
-        walk.within = 0.4f;
-        walk.timeout = 20;
-        walk.label = "autoplay";
-        sc.steps.push_back(std::move(walk));
+        sc.steps.push_back(WalkStep(p.x, p.z, 0.4f, 20, *next));
         ScenarioStep wait;
         wait.kind = ScenarioStep::Kind::Wait;
         wait.seconds = plant ? kPlantWait : kReapWait;

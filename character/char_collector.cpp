@@ -74,6 +74,23 @@ void CharCollector::Update() {
 
 // ---- contacts
 
+void CharCollector::PickUp(CraftResource& piece) {
+  if (!piece.realResourcePrefab) {
+    CollectResource(piece);
+    return;
+  }
+  if (IsBackpackFull()) return;
+  GameObject& volume = piece.gameObject();
+  AssetRef<Template> realRef = piece.realResourcePrefab;  // kept past the pickup's end
+  const Template* real = realRef.get();
+  const Vec3 at = volume.transform().position();
+  scene().Destroy(&volume);
+  if (real) {
+    GameObject& fresh = Instantiate(*real, scene(), at, QuatIdentity());
+    if (CraftResource* p = fresh.GetComponent<CraftResource>()) CollectResource(*p);
+  }
+}
+
 void CharCollector::OnTriggerEnter(Collider& other) {
   GameObject& volume = other.gameObject();
   if (activeTriggerObject.get() == &volume) return;
@@ -90,20 +107,7 @@ void CharCollector::OnTriggerEnter(Collider& other) {
     // unloading (and empty the storage as bots walk through its lanes).
     const bool allowed =
         isPlayer || (piece->canBotCollect && !(worker.get() && piece->place == ResourcePlace::Storage));
-    if (piece->realResourcePrefab) {
-      if (!IsBackpackFull() && allowed) {
-        AssetRef<Template> realRef = piece->realResourcePrefab;  // kept past the pickup's end
-        const Template* real = realRef.get();
-        const Vec3 at = volume.transform().position();
-        scene().Destroy(&volume);
-        if (real) {
-          GameObject& fresh = Instantiate(*real, scene(), at, QuatIdentity());
-          if (CraftResource* p = fresh.GetComponent<CraftResource>()) CollectResource(*p);
-        }
-      }
-    } else if (allowed) {
-      CollectResource(*piece);
-    }
+    if (allowed) PickUp(*piece);
   } else if (volume.CompareTag("DropZone")) {
     DropResources(volume);
   }

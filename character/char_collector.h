@@ -120,6 +120,9 @@ class CharCollector : public DuoBehaviour {
   void SetMoving(bool walking);
   void AddResource(GameObject& creatorObject, ResourceType type);
   void CollectResource(CraftResource& piece);
+  // Takes a lying piece: onto the back as it is, or, when it only stands for a real piece (a pickup
+  // with `realResourcePrefab`), swapped for a fresh real one while the back has room.
+  void PickUp(CraftResource& piece);
   void DropResources(GameObject& dropZone);
   void GainCoin(GameObject& coinObject);
   void OrganiseBackpack();

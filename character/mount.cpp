@@ -170,18 +170,7 @@ void Mount::OnTriggerEnter(Collider& other) {
   if (volume.CompareTag("CraftResource")) {
     CraftResource* piece = volume.GetComponent<CraftResource>();
     if (!piece || !piece->IsPickable()) return;
-    if (!piece->realResourcePrefab) {
-      col->CollectResource(*piece);
-    } else if (!col->IsBackpackFull()) {
-      AssetRef<Template> realRef = piece->realResourcePrefab;  // kept past the pickup's end
-      const Template* real = realRef.get();
-      const Vec3 at = volume.transform().position();
-      scene().Destroy(&volume);
-      if (real) {
-        GameObject& fresh = Instantiate(*real, scene(), at, QuatIdentity());
-        if (CraftResource* p = fresh.GetComponent<CraftResource>()) col->CollectResource(*p);
-      }
-    }
+    col->PickUp(*piece);
   }
   if (volumeRef && volume.CompareTag("Coin")) col->GainCoin(volume);
   if (volumeRef && volume.CompareTag("DropZone")) col->DropResources(volume);
