@@ -31,7 +31,9 @@ const std::vector<std::string> kSight = {
 
 constexpr int kLookEvery = 6;             // frames between two looks while a move is under way
 constexpr double kWalkTimeout = 40;       // seconds of game time a walk may take
-constexpr double kShoppingSeconds = 60;   // earning for pads after the island's sites stand (islands 1, 2)
+constexpr double kShoppingSeconds = 60;   // earning for pads once the ship may sail (islands 1, 2)
+constexpr int kEarnBackLimit = 5;         // an earning round starts with at most this much on the back
+constexpr double kSellBeforeEnd = 15;     // ... the back is sold this long before that time is over
 constexpr float kLeaveDistance = 3.5f;    // stepping off a volume to walk into it again
 constexpr float kMountReach = 25.0f;      // a bought mount this near is fetched and ridden
 constexpr double kPlantWait = 1.2;        // standing on a plot while the seeder swings
@@ -43,6 +45,8 @@ constexpr double kGoldEvery = 90;         // ... at most this often (seconds), s
 constexpr int kCoinHeap = 4;              // coins worth a walk (a nearer one is always picked up)
 constexpr float kCoinNear = 6.0f;
 constexpr float kPieceNear = 10.0f;       // a piece lying this near is picked up, a farther one only
+constexpr float kMarketBerth = 2.4f;      // a walk to a site passes a market's selling area no nearer
+constexpr float kDropZoneReach = 2.4f;    // a piece this near a drop area is fetched with an empty back only
 constexpr int kPieceHeap = 5;             // ... with this many of its kind around it
 
 // A walk of the bot's: to a point, or into `target`'s volume at that point when one is given.
@@ -100,9 +104,10 @@ struct IslandRecord {
   bool completed = false;  // the next island opened
   int coinsAtStart = 0, coinsEarned = 0, coinsSpent = 0, minCoins = std::numeric_limits<int>::max();
   int padsBought = 0, advertsWatched = 0, piecesByPlayer = 0, piecesByWorkers = 0;
+  int padsValue = 0, padsPaidWithCoins = 0;  // the coin prices of the pads bought; of those paid with coins
   int rides = 0, cropsReaped = 0;  // times the player climbed into a saddle; crops cut on the farms
   double walked = 0, ridden = 0;   // metres on foot and in the saddle together; seconds in the saddle
-  std::vector<json> bought;  // {"type", "uid", "level"} of every pad bought here
+  std::vector<json> bought;  // {"type", "uid", "level", "price", "paid"} of every pad bought here
   json storedAtEnd;          // the progress store when the next island opened
 };
 
@@ -132,9 +137,13 @@ struct Autoplay::Brain {
   std::map<std::string, double> avoid;  // targets that failed, until this game time
   P2 lastTouched{1e9f, 1e9f};           // the volume last walked into
   double allBuiltAt = -1;               // the island's sites (but the ship) all stand since
+  double readyAt = -1;                  // ... and the ship may sail since
+  double lastAdvertAt = -1;             // an advert was last watched to the end
   bool giftTried = false;
   double plantedAt = -1;  // game time the farm was last planted
   double goldRunAt = -1;  // ... a load of gold was fetched between two sites
+  std::map<std::string, int> firstLevel;  // upgrade type -> its level when the island first showed it
+  int earnFor = 0;        // the price of the upgrade or worker a back of goods is being sold for (0: none)
   std::string farmKey;    // the farm last walked over, its planted + cropped count then, and how
   int farmProgress = -1;  // many walks in a row changed nothing
   int farmStalls = 0;
@@ -156,6 +165,7 @@ struct Autoplay::Brain {
   bool lastMounted = false;
   double lastLookTime = 0;
   std::map<std::string, int> lastPadLevels;  // pad key -> level (purchased counts as a level up)
+  std::map<std::string, std::pair<bool, int>> lastPadOffer;  // pad key -> out on the island, price
   P2 lastPos;
   bool havePos = false;
   std::chrono::steady_clock::time_point wallStart = std::chrono::steady_clock::now();
@@ -316,8 +326,12 @@ struct Autoplay::Brain {
       lastMounted = Mounted();
       lastLookTime = now;
       lastPadLevels = PadLevels();
+      lastPadOffer = PadOffers();
       havePos = false;
       allBuiltAt = -1;
+      readyAt = -1;
+      earnFor = 0;
+      firstLevel.clear();
       giftTried = false;
       plantedAt = -1;
       goldRunAt = -1;
@@ -326,6 +340,10 @@ struct Autoplay::Brain {
     }
     IslandRecord& r = islands.back();
     const int coins = Coins();
+    const int coinsDrop = lastCoins - coins;  // (only a purchase takes coins)
+    if (Watched() > lastWatched) lastAdvertAt = now;
+    // (a rewarded advert pays once it is over, a moment after it was watched)
+    const bool advertDone = lastAdvertAt >= 0 && now - lastAdvertAt < 3.0;
     if (coins > lastCoins) r.coinsEarned += coins - lastCoins;
     if (coins < lastCoins) r.coinsSpent += lastCoins - coins;
     r.minCoins = std::min(r.minCoins, coins);
@@ -353,12 +371,28 @@ struct Autoplay::Brain {
       const std::string key = PadKey(p);
       auto was = lastPadLevels.find(key);
       const int nowLevel = levels[key];
-      if (was != lastPadLevels.end() && nowLevel > was->second) {
-        r.padsBought += nowLevel - was->second;
-        r.bought.push_back({{"type", Str(p, "type")}, {"uid", Int(p, "uid")}, {"level", Int(p, "level")}});
-      }
+      // A level up of a pad that was out on the island, paid for now: bought. (A pad that comes out
+      // with its site takes up the stored level at once: that is no purchase.)
+      const auto offer = lastPadOffer.find(key);
+      if (was == lastPadLevels.end() || nowLevel <= was->second || offer == lastPadOffer.end() ||
+          !offer->second.first || (coinsDrop <= 0 && !advertDone))
+        continue;
+      const int price = offer->second.second;
+      const bool coinsPaid = coinsDrop > 0 && coinsDrop >= price;
+      if (!coinsPaid) lastAdvertAt = -1;  // that advert paid for this
+      r.padsBought += nowLevel - was->second;
+      r.padsValue += price;
+      if (coinsPaid) r.padsPaidWithCoins += price;
+      r.bought.push_back({{"type", Str(p, "type")},
+                          {"uid", Int(p, "uid")},
+                          {"level", Int(p, "level")},
+                          {"price", price},
+                          {"paid", coinsPaid ? "coins" : "advert"}});
     }
     lastPadLevels = std::move(levels);
+    lastPadOffer = PadOffers();
+    for (auto& p : s["pads"])
+      if (Bool(p, "active")) firstLevel.emplace(Str(p, "type"), Int(p, "level"));
     const P2 me = Me();
     if (havePos) {
       const float d = Dist(me, lastPos);
@@ -388,6 +422,12 @@ struct Autoplay::Brain {
   static std::string PadKey(const json& p) {
     const P2 at = At(p["position"]);
     return fmt::format("{}:{}@{:.1f},{:.1f}", Str(p, "type"), Int(p, "uid"), at.x, at.z);
+  }
+  // Whether each pad is out on the island, and its price (an advert's pad too has one).
+  std::map<std::string, std::pair<bool, int>> PadOffers() const {
+    std::map<std::string, std::pair<bool, int>> m;
+    for (auto& p : s["pads"]) m[PadKey(p)] = {Bool(p, "active"), Int(p, "price")};
+    return m;
   }
   std::map<std::string, int> PadLevels() const {
     std::map<std::string, int> m;
@@ -487,7 +527,12 @@ struct Autoplay::Brain {
         break;
       case Goal::PadWait:
         if (since > 1.5) {  // the pad said no (a message, not an offer)
-          Avoid(goalKey, 90);
+          // A coin pad that says no sells no more here ("It is already maxed.", "Go to next level to
+          // upgrade more."); an advert's may have one ready later.
+          bool coinPad = false;
+          for (auto& p : s["pads"])
+            if (PadKey(p) == goalKey) coinPad = !Bool(p, "rewarded");
+          Avoid(goalKey, coinPad ? 1e9 : 90);
           Stop();
         }
         break;
@@ -576,6 +621,9 @@ struct Autoplay::Brain {
     const int helper = HelperPrice();
     return helper == 0 || Coins() - price >= helper;
   }
+  // Workers still earned for before sailing: the island's first; both where the ship asks for no
+  // mounts (from island 3 on the coins go to the mounts).
+  bool WorkersWanted() const { return WorkersBought() == 0 || (Island() < 3 && WorkersBought() < 2); }
   static bool IsHelperPad(const json& p) {
     const std::string type = Str(p, "type");
     return type == "Purchase_Worker" || type == "Purchase_Mount";
@@ -628,11 +676,13 @@ struct Autoplay::Brain {
     return cheapest;
   }
   // Coins still wanted for a pad on sale here (0: none).
+  // (Items are bought with the coins left over, not earned for.)
   int CoinsWanted() const {
     if (const int mount = MountPriceWanted()) return mount;
     int cheapest = 0;
     for (auto& p : s["pads"]) {
       if (!Bool(p, "active") || Bool(p, "purchased") || Bool(p, "rewarded") || Avoided(PadKey(p))) continue;
+      if (Str(p, "type") == "Purchase_Item" || !WorthEarning(p)) continue;
       const int price = Int(p, "price");
       if (price > Coins() && (cheapest == 0 || price < cheapest)) cheapest = price;
     }
@@ -672,8 +722,62 @@ struct Autoplay::Brain {
   bool GoDeliver(Scene& scene, const json& entry) {
     const P2 at = At(entry["position"]);
     for (StructureController* c : scene.FindComponents<StructureController>())
-      if (c->uid == Int(entry, "uid") && c->gameObject().activeInHierarchy())
-        return GoIntoObject(c->gameObject(), at, Goal::Deliver, Key("site", at));
+      if (c->uid == Int(entry, "uid") && c->gameObject().activeInHierarchy()) {
+        if (!GoIntoObject(c->gameObject(), at, Goal::Deliver, Key("site", at))) return false;
+        if (goal == Goal::Deliver && CarriesSellable()) RoundTheMarket(at);
+        return true;
+      }
+    return false;
+  }
+
+  // The way to a site runs through a market's selling area (which would buy what the site is to
+  // get): go round it first, on its open side, then on to the site.
+  void RoundTheMarket(P2 to) {
+    if (!hooks.findPath || !runner) return;
+    const json& pos = s["player"]["position"];
+    const Vec3 from{pos[0].get<float>(), pos[1].get<float>(), pos[2].get<float>()};
+    auto path = hooks.findPath(from, Vec3{to.x, from.y, to.z});
+    if (!path || path->empty()) return;
+    std::vector<P2> way{Me()};
+    for (const Vec3& q : *path) way.push_back({q.x, q.z});
+    for (auto& m : s["markets"]) {
+      const P2 area = At(m["position"]);
+      if (Dist(area, Me()) < kMarketBerth || Dist(area, to) < kMarketBerth) continue;
+      bool crosses = false;
+      for (std::size_t i = 1; i < way.size() && !crosses; ++i) {
+        const float len = Dist(way[i - 1], way[i]);
+        for (float t = 0; t <= len && !crosses; t += 0.4f) {
+          const float f = len > 0 ? t / len : 0;
+          const P2 q{way[i - 1].x + (way[i].x - way[i - 1].x) * f, way[i - 1].z + (way[i].z - way[i - 1].z) * f};
+          crosses = Dist(q, area) < kMarketBerth;
+        }
+      }
+      if (!crosses) continue;
+      // Away from the stall (the market's building stands behind its selling area).
+      P2 stall = area;
+      float nearest = 1e9f;
+      for (auto& st : s["structures"])
+        if (Str(st, "type") == "Market")
+          if (const float d = Dist(At(st["position"]), area); d < nearest) nearest = d, stall = At(st["position"]);
+      float dx = area.x - stall.x, dz = area.z - stall.z;
+      float len = std::hypot(dx, dz);
+      if (len < 1e-3f) dx = 0, dz = -1, len = 1;
+      const P2 berth{area.x + dx / len * kMarketBerth * 1.4f, area.z + dz / len * kMarketBerth * 1.4f};
+      if (!Reachable(berth)) continue;
+      if (trace) std::fprintf(stderr, "autoplay %.2f round the market by (%.1f, %.1f)\n", now, berth.x, berth.z);
+      Scenario sc;
+      sc.steps.push_back(WalkStep(berth.x, berth.z, 0.6f, 12));
+      sc.steps.push_back(lastStep);
+      runner->Stop();
+      runner.emplace(std::move(sc), hooks);
+      return;
+    }
+  }
+
+  // Whether a point lies so near a storage's drop area that walking there touches it.
+  bool NearDropZone(P2 at) const {
+    for (auto& z : s["dropZones"])
+      if (Dist(At(z["position"]), at) < kDropZoneReach) return true;
     return false;
   }
 
@@ -725,6 +829,7 @@ struct Autoplay::Brain {
       if (Str(p, "kind") != kind) continue;
       const P2 at = At(p["position"]);
       if (Avoided(Key("piece", at))) continue;
+      if (NearDropZone(at) && BackTotal() > 0) continue;  // walking in there would unload the back
       const float d = Dist(at, me);
       if (d >= bestD) continue;
       if (d > kPieceNear) {
@@ -802,6 +907,54 @@ struct Autoplay::Brain {
     return market && GoIntoObject(market->gameObject(), at, Goal::Sell, Key("market", at));
   }
 
+  // Coins a piece of `kind` fetches at the market, as its board shows (0: not bought there).
+  double PaysPerPiece(const std::string& kind) const {
+    double best = 0;
+    for (auto& m : s["markets"])
+      for (auto& r : m["rows"])
+        if (Str(r, "buying") == kind && Int(r, "payingEvery") > 0)
+          best = std::max(best, static_cast<double>(Int(r, "payingThis")) / Int(r, "payingEvery"));
+    return best;
+  }
+  // What the back would fetch at the market (whole batches only).
+  int BackValue() const {
+    int coins = 0;
+    for (const char* k : {"Wood", "Stone", "Corn", "Apple", "Carrot"})
+      coins += static_cast<int>(Carried(k) * PaysPerPiece(k));
+    return coins;
+  }
+  // Of wood and stone, the goods the board pays most for (wood when even).
+  std::string BestGoods() const { return PaysPerPiece("Stone") > PaysPerPiece("Wood") ? "Stone" : "Wood"; }
+  // The price of the cheapest upgrade or worker on sale for coins that the coins and one back of
+  // the best goods sold would pay for (0: none). (Items and mounts wait for coins left over.)
+  int OneBackBuys() const {
+    if (s["markets"].empty()) return 0;
+    const double each = PaysPerPiece(BestGoods());
+    const int reach = Coins() + static_cast<int>(MaxCarry() * each);
+    int cheapest = 0;
+    for (auto& p : s["pads"]) {
+      const std::string type = Str(p, "type");
+      if (type == "Purchase_Item" || type == "Purchase_Mount") continue;
+      if (!Bool(p, "active") || Bool(p, "purchased") || Bool(p, "rewarded") || Avoided(PadKey(p))) continue;
+      const int price = Int(p, "price");
+      if (!WorthEarning(p)) continue;
+      if (price <= Coins() || price > reach || !WantsToSpend(price, type == "Purchase_Worker")) continue;
+      if (cheapest == 0 || price < cheapest) cheapest = price;
+    }
+    return cheapest;
+  }
+  // Whether a pad is worth earning coins for: a helper, or an upgrade's first two levels on this
+  // island (one for coins, one for an advert: upgrades beyond wait for coins left over).
+  bool WorthEarning(const json& p) const {
+    const std::string type = Str(p, "type");
+    if (type == "Purchase_Worker" || type == "Purchase_Mount") return true;
+    if (type == "Purchase_Item") return false;
+    auto first = firstLevel.find(type);
+    return first == firstLevel.end() || Int(p, "level") <= first->second + 1;
+  }
+  // Seconds left for earning and buying once the ship may sail (islands 1 and 2).
+  double ShoppingLeft() const { return readyAt < 0 ? kShoppingSeconds : kShoppingSeconds - (now - readyAt); }
+
   bool CarriesSellable() const {
     for (const char* k : {"Wood", "Stone", "Corn", "Apple", "Carrot"})
       if (Carried(k) > 0 && MarketBuys(k)) return true;
@@ -844,6 +997,7 @@ struct Autoplay::Brain {
     const int back = BackTotal();
     const int free = MaxCarry() - back;
     if (AllBuilt(true) && allBuiltAt < 0) allBuiltAt = now;
+    if (ShipMaySail() && readyAt < 0) readyAt = now;
 
     // A bought mount: ride it (it walks faster, and picks up, unloads and buys as the player would).
     if (GoMount(scene)) return;
@@ -887,11 +1041,11 @@ struct Autoplay::Brain {
 
     // Sail once everything wanted is done.
     const bool shopping = CoinsWanted() > 0 &&
-                          (MountPriceWanted() > 0 || (WorkersBought() == 0 && HelpersWanted() > 0) ||
-                           (allBuiltAt >= 0 && now - allBuiltAt < kShoppingSeconds));
+                          (MountPriceWanted() > 0 || (WorkersWanted() && HelpersWanted() > 0) ||
+                           (ShoppingLeft() > 0 && CarriesSellable() && Coins() + BackValue() >= CoinsWanted()));
     if (trace && ShipMaySail())
-      std::fprintf(stderr, "autoplay %.2f ship may sail: coins %d, wanted %d, all built since %.1f\n", now, Coins(),
-                   CoinsWanted(), allBuiltAt);
+      std::fprintf(stderr, "autoplay %.2f ship may sail: coins %d, wanted %d, ready since %.1f\n", now, Coins(),
+                   CoinsWanted(), readyAt);
     if (ShipMaySail() && !shopping) {
       const P2 at = At(s["finishLevel"]);
       if (!Avoided(Key("finish", at)) && GoInto(scene, "FinishLevel", at, Goal::Finish, Key("finish", at), 1.0f)) return;
@@ -899,6 +1053,21 @@ struct Autoplay::Brain {
 
     // Build.
     const int site = SiteToBuild();
+    // Between two sites, with nothing for them on the back: earn an upgrade or a worker that one
+    // back of goods sold pays for (the loop the market and the pads teach), then build on.
+    if (earnFor > 0 && (Coins() >= earnFor || OneBackBuys() == 0)) earnFor = 0;
+    if (earnFor == 0 && site >= 0 && back < kEarnBackLimit) earnFor = OneBackBuys();
+    if (earnFor > 0 && site >= 0) {
+      const int value = BackValue();
+      if (CarriesSellable() && (free <= 0 || Coins() + value >= earnFor) && GoSell(scene)) return;
+      const std::string kind = BestGoods();
+      const double each = PaysPerPiece(kind);
+      const int want = MaxCarry();  // a full back: what is left over goes to the next purchase
+      (void)each;
+      if (trace) std::fprintf(stderr, "autoplay %.2f earning %d coins: %d %s\n", now, earnFor, want, kind.c_str());
+      if (free > 0 && GoGather(scene, kind, want)) return;
+      earnFor = 0;
+    }
     if (site >= 0 && !(shopping && AllBuilt(true) && ShipBuilt())) {
       const json& st = s["structures"][site];
       const int needWood = Int(st, "requiredWood") - Int(st, "curWood");
@@ -945,14 +1114,25 @@ struct Autoplay::Brain {
     }
 
     // Earn coins for what is on sale: gold from the mine, goods at the market.
-    if (CoinsWanted() > 0 || (site < 0 && !ShipMaySail())) {
+    if (const int wanted = CoinsWanted(); wanted > 0 || (site < 0 && !ShipMaySail())) {
       if (GoldRun(scene)) return;
       if (!s["markets"].empty()) {
-        if (free <= 0 || (CarriesSellable() && !SourcesLeft())) {
+        // Sell once the back pays for what is wanted, is full, or the time for shopping runs out.
+        const int value = BackValue();
+        const bool pays = wanted > 0 && Coins() + value >= wanted;
+        const bool late = readyAt >= 0 && ShoppingLeft() < kSellBeforeEnd;
+        if (CarriesSellable() && (free <= 0 || pays || late || !SourcesLeft())) {
           if (GoSell(scene)) return;
         }
-        const bool wood = MarketBuys("Wood");
-        if (free > 0 && GoGather(scene, wood ? "Wood" : "Stone", MaxCarry())) return;
+        if (free > 0 && !late) {
+          // The goods the board pays most for; enough of them for what is wanted (a full back at most).
+          const std::string kind = BestGoods();
+          const double each = PaysPerPiece(kind);
+          int want = MaxCarry();
+          if (wanted > 0 && each > 0)
+            want = std::min(want, Carried(kind) + static_cast<int>(std::ceil((wanted - Coins() - value) / each)));
+          if (GoGather(scene, kind, want)) return;
+        }
         if (CarriesSellable() && GoSell(scene)) return;
       }
     }
@@ -1230,6 +1410,8 @@ nlohmann::json Autoplay::Report() const {
                        {"coinsSpent", r.coinsSpent},
                        {"minCoins", r.minCoins == std::numeric_limits<int>::max() ? r.coinsAtStart : r.minCoins},
                        {"padsBought", r.padsBought},
+                       {"padsValue", r.padsValue},
+                       {"padsPaidWithCoins", r.padsPaidWithCoins},
                        {"bought", r.bought},
                        {"advertsWatched", r.advertsWatched},
                        {"piecesByPlayer", r.piecesByPlayer},
