@@ -45,6 +45,7 @@ constexpr double kGoldEvery = 90;         // ... at most this often (seconds), s
 constexpr int kCoinHeap = 4;              // coins worth a walk (a nearer one is always picked up)
 constexpr float kCoinNear = 6.0f;
 constexpr float kPieceNear = 10.0f;       // a piece lying this near is picked up, a farther one only
+constexpr double kIdleNudge = 6;          // seconds with nothing to do before the finger drags the player on
 constexpr float kMarketBerth = 2.4f;      // a walk to a site passes a market's selling area no nearer
 constexpr float kDropZoneReach = 2.4f;    // a piece this near a drop area is fetched with an empty back only
 constexpr int kPieceHeap = 5;             // ... with this many of its kind around it
@@ -143,6 +144,7 @@ struct Autoplay::Brain {
   double plantedAt = -1;  // game time the farm was last planted
   double goldRunAt = -1;  // ... a load of gold was fetched between two sites
   std::map<std::string, int> firstLevel;  // upgrade type -> its level when the island first showed it
+  double idleSince = -1;  // the bot found nothing to do since
   int earnFor = 0;        // the price of the upgrade or worker a back of goods is being sold for (0: none)
   std::string farmKey;    // the farm last walked over, its planted + cropped count then, and how
   int farmProgress = -1;  // many walks in a row changed nothing
@@ -1042,7 +1044,8 @@ struct Autoplay::Brain {
     // Sail once everything wanted is done.
     const bool shopping = CoinsWanted() > 0 &&
                           (MountPriceWanted() > 0 || (WorkersWanted() && HelpersWanted() > 0) ||
-                           (ShoppingLeft() > 0 && CarriesSellable() && Coins() + BackValue() >= CoinsWanted()));
+                           (ShoppingLeft() > 0 &&
+                            (OneBackBuys() > 0 || (CarriesSellable() && Coins() + BackValue() >= CoinsWanted()))));
     if (trace && ShipMaySail())
       std::fprintf(stderr, "autoplay %.2f ship may sail: coins %d, wanted %d, ready since %.1f\n", now, Coins(),
                    CoinsWanted(), readyAt);
@@ -1108,7 +1111,7 @@ struct Autoplay::Brain {
           const P2 at = At(s["dropZones"][0]["position"]);
           if (GoInto(scene, "DropZone", at, Goal::Deliver, Key("zone", at), 3.0f)) return;
         }
-        return Wait(0.5);
+        return Idle();
       }
       if (!kind.empty() && GoGather(scene, kind, want)) return;
     }
@@ -1136,8 +1139,42 @@ struct Autoplay::Brain {
         if (CarriesSellable() && GoSell(scene)) return;
       }
     }
-    Wait(0.5);
+    Idle();
   }
+  // Nothing to do: wait a moment. Idle for long (no walking path from where the player stands, say,
+  // after a push off the paths): drag the finger towards the nearest unfinished site for a moment.
+  void Idle() {
+    if (idleSince < 0 || now - idleSince > kIdleNudge + 5) idleSince = now;
+    if (now - idleSince < kIdleNudge) return Wait(0.5);
+    idleSince = -1;
+    P2 to{0, 0};
+    float best = 1e9f;
+    for (auto& st : s["structures"])
+      if (Bool(st, "active") && !Bool(st, "isCompleted"))
+        if (const float d = Dist(At(st["position"]), Me()); d < best) best = d, to = At(st["position"]);
+    float dx = to.x - Me().x, dz = to.z - Me().z;
+    const float len = std::max(1e-3f, std::hypot(dx, dz));
+    dx /= len, dz /= len;
+    if (trace) std::fprintf(stderr, "autoplay %.2f idle: a drag towards (%.1f, %.1f)\n", now, to.x, to.z);
+    Scenario sc;
+    auto finger = [&](ScenarioStep::Kind kind, float x, float y, double seconds = 0) {
+      ScenarioStep st;
+      st.kind = kind;
+      st.point = {x, y};
+      st.seconds = seconds;
+      st.label = "autoplay";
+      sc.steps.push_back(std::move(st));
+    };
+    // (screen pixels from the bottom left; up the screen walks towards +z)
+    finger(ScenarioStep::Kind::Press, 200, 300);
+    finger(ScenarioStep::Kind::Move, 200 + dx * 100, 300 + dz * 100);
+    finger(ScenarioStep::Kind::Wait, 0, 0, 1.5);
+    finger(ScenarioStep::Kind::Release, 0, 0);
+    runner.emplace(std::move(sc), hooks);
+    goal = Goal::Wait;
+    goalSince = now;
+  }
+
   // The nearest bought mount in reach that lets itself be mounted now: walk into it.
   bool GoMount(Scene& scene) {
     if (Mounted() || !s["player"].is_object()) return false;
@@ -1432,13 +1469,14 @@ nlohmann::json Autoplay::Report() const {
 
 std::string Autoplay::Table() const {
   const json r = Report();
-  std::string out = fmt::format("{:>6} {:>9} {:>7} {:>7} {:>5} {:>8} {:>7} {:>8} {:>8} {:>6} {:>6}\n", "island",
-                                "to ship s", "earned", "spent", "pads", "adverts", "player", "workers", "walked m",
-                                "rides", "crops");
+  std::string out = fmt::format("{:>6} {:>9} {:>7} {:>7} {:>5} {:>6} {:>8} {:>8} {:>7} {:>8} {:>8} {:>6} {:>6}\n",
+                                "island", "to ship s", "earned", "spent", "pads", "value", "by coins", "adverts",
+                                "player", "workers", "walked m", "rides", "crops");
   for (const json& i : r["islands"]) {
     const std::string ship = i["timeToShip"].is_null() ? "-" : fmt::format("{:.1f}", i["timeToShip"].get<double>());
-    out += fmt::format("{:>6} {:>9} {:>7} {:>7} {:>5} {:>8} {:>7} {:>8} {:>8.1f} {:>6} {:>6}\n", i["island"].get<int>(),
-                       ship, i["coinsEarned"].get<int>(), i["coinsSpent"].get<int>(), i["padsBought"].get<int>(),
+    out += fmt::format("{:>6} {:>9} {:>7} {:>7} {:>5} {:>6} {:>8} {:>8} {:>7} {:>8} {:>8.1f} {:>6} {:>6}\n",
+                       i["island"].get<int>(), ship, i["coinsEarned"].get<int>(), i["coinsSpent"].get<int>(),
+                       i["padsBought"].get<int>(), i["padsValue"].get<int>(), i["padsPaidWithCoins"].get<int>(),
                        i["advertsWatched"].get<int>(), i["piecesByPlayer"].get<int>(),
                        i["piecesByWorkers"].get<int>(), i["walked"].get<double>(), i["rides"].get<int>(),
                        i["cropsReaped"].get<int>());
