@@ -126,6 +126,12 @@ foreach(i 0 1 2)
     message(FATAL_ERROR "island ${island}: of the pads bought (prices ${value} in all) coins paid ${byCoins}")
   endif()
 endforeach()
+# Island 1 stays a stretch of a few minutes with that selling (the bot needs about 250 to 330 s;
+# the market paying less for wood and stone, as it did, makes it need over 430 s).
+string(JSON first GET "${r}" islands 0 timeToShip)
+if(first GREATER 420)
+  message(FATAL_ERROR "island 1: the ship sailed after ${first} s of game time, more than 420 s")
+endif()
 string(JSON rec GET "${r}" islands 1)
 string(JSON nb LENGTH "${rec}" bought)
 set(bots 0)
