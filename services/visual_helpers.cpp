@@ -48,11 +48,42 @@ bool SegmentHitsBox(const Vec3& a, const Vec3& b, const Vec3& lo, const Vec3& hi
   return true;
 }
 
+// The world box of a renderer's mesh: its centre moved, its half sizes through the absolute matrix.
+bool WorldBox(const MeshRenderer& r, Vec3& centre, Vec3& half) {
+  auto* filter = r.GetComponent<MeshFilter>();
+  const auto* mesh = filter ? filter->mesh().get() : nullptr;
+  if (!mesh || mesh->indices.empty()) return false;
+  const Mat4& m = r.transform().localToWorldMatrix();
+  centre = Vec3(m * Vec4((mesh->boundsMin + mesh->boundsMax) * 0.5f, 1));
+  const Vec3 e = (mesh->boundsMax - mesh->boundsMin) * 0.5f;
+  for (int i = 0; i < 3; ++i)
+    half[i] = std::fabs(m[0][i]) * e.x + std::fabs(m[1][i]) * e.y + std::fabs(m[2][i]) * e.z;
+  return true;
+}
+
+float DistanceToSegment(const Vec3& p, const Vec3& a, const Vec3& b) {
+  const Vec3 ab = b - a;
+  const float len2 = glm::dot(ab, ab);
+  const float t = len2 > 0 ? std::clamp(glm::dot(p - a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+  return glm::length(p - (a + ab * t));
+}
+
 }  // namespace
 
 void SeeThroughCover::Collect() {
   parts_.clear();
-  for (MeshRenderer* r : gameObject().GetComponentsInChildren<MeshRenderer>(true)) parts_.emplace_back(r);
+  covering_.clear();
+  reach_ = 0;
+  const Vec3 here = transform().position();
+  for (MeshRenderer* r : gameObject().GetComponentsInChildren<MeshRenderer>(true)) {
+    parts_.emplace_back(r);
+    // From the authored size (hidden parts have no mesh made yet, and need none for this).
+    const auto* filter = r->GetComponent<MeshFilter>();
+    if (!filter) continue;
+    const Vec3 s = r->transform().lossyScale();
+    const float scale = std::max({std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+    reach_ = std::max(reach_, glm::length(r->transform().position() - here) + 0.5f * glm::length(filter->size) * scale);
+  }
   partsVersion_ = scene().hierarchyVersion();
 }
 
@@ -69,29 +100,34 @@ void SeeThroughCover::LateUpdate() {
     low = feet + Vec3(0, kLowSight, 0);
     high = feet + Vec3(0, kHighSight, 0);
   }
+  // Nothing to do while the lines of sight pass well clear of the building and nothing is faded.
+  // (Parts that fly in while it is built may reach further; the margin covers a block's flight.)
+  constexpr float kMargin = 1.0f;
+  const bool near = looking && std::min(DistanceToSegment(transform().position(), eye, low),
+                                        DistanceToSegment(transform().position(), eye, high)) <
+                                   reach_ + kMargin;
+  if (!near && !anyFaded_) return;
+  anyFaded_ = false;
   const float floor = std::clamp(fadedAlpha, 0.0f, 1.0f);
   const float step = fadeTime > 0 ? (1 - floor) * Time::deltaTime() / fadeTime : 1.0f;
-  for (const Weak<MeshRenderer>& w : parts_) {
-    MeshRenderer* r = w.get();
+  // Each frame looks again at every kStride-th part only (a part's box costs its world matrix);
+  // the fades run every frame towards the last look.
+  covering_.resize(parts_.size(), false);
+  const std::size_t turn = frame_++ % kStride;
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    MeshRenderer* r = parts_[i].get();
     if (!r) continue;
-    bool covers = false;
-    if (looking && r->isActiveAndEnabled()) {
-      auto* filter = r->GetComponent<MeshFilter>();
-      const auto* mesh = filter ? filter->mesh().get() : nullptr;
-      if (mesh && !mesh->indices.empty()) {
-        // The mesh's box in the world: its centre moved, its half sizes through the absolute matrix.
-        const Mat4& m = r->transform().localToWorldMatrix();
-        const Vec3 c = Vec3(m * Vec4((mesh->boundsMin + mesh->boundsMax) * 0.5f, 1));
-        const Vec3 e = (mesh->boundsMax - mesh->boundsMin) * 0.5f;
-        Vec3 half{0, 0, 0};
-        for (int i = 0; i < 3; ++i)
-          half[i] = std::fabs(m[0][i]) * e.x + std::fabs(m[1][i]) * e.y + std::fabs(m[2][i]) * e.z;
-        covers = SegmentHitsBox(eye, low, c - half, c + half) || SegmentHitsBox(eye, high, c - half, c + half);
-      }
+    if (!near || !r->isActiveAndEnabled()) {
+      covering_[i] = false;
+    } else if (i % kStride == turn) {
+      Vec3 c, half;
+      covering_[i] = WorldBox(*r, c, half) &&
+                     (SegmentHitsBox(eye, low, c - half, c + half) || SegmentHitsBox(eye, high, c - half, c + half));
     }
-    const float target = covers ? floor : 1.0f;
+    const float target = covering_[i] ? floor : 1.0f;
     if (r->fade > target) r->fade = std::max(target, r->fade - step);
     else if (r->fade < target) r->fade = std::min(target, r->fade + step);
+    anyFaded_ = anyFaded_ || r->fade < 1;
   }
 }
 

@@ -60,6 +60,11 @@ class SeeThroughCover : public Component {
   Weak<GameObject> player_;
   std::vector<Weak<MeshRenderer>> parts_;
   std::uint64_t partsVersion_ = ~std::uint64_t{0};
+  static constexpr std::size_t kStride = 4;
+  std::vector<bool> covering_;  // per part: it stood in the way when last looked at
+  std::size_t frame_ = 0;
+  float reach_ = 0;      // how far the parts reached from this object when collected
+  bool anyFaded_ = false;
 };
 
 // Fades a footstep puff's material towards a faint black in 2.9 s with the default ease (the puff

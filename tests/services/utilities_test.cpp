@@ -163,6 +163,13 @@ TEST(VisualHelpers, SeeThroughCoverFadesOnlyThePartsBetweenTheCameraAndThePlayer
   EXPECT_FLOAT_EQ(roof.fade, cover.fadedAlpha);
   EXPECT_FLOAT_EQ(side.fade, 1);
   EXPECT_FLOAT_EQ(behind.fade, 1);
+  // Far from the building, the faded parts still come back.
+  player.transform().setPosition({200, 0, 200});
+  run(cover.fadeTime * 1.5);
+  EXPECT_FLOAT_EQ(roof.fade, 1);
+  player.transform().setPosition({0, 0, 0});
+  run(cover.fadeTime * 1.5);
+  EXPECT_FLOAT_EQ(roof.fade, cover.fadedAlpha);
   // The player walks east: now the side part covers it and the roof comes back.
   player.transform().setPosition({10, 0, 0});
   run(cover.fadeTime * 1.5);
