@@ -711,6 +711,12 @@ std::unique_ptr<RenderSystem> CreateGlRenderSystem(const RenderConfig& config, s
 namespace av {
 
 bool StartWindowSystem() {
+  // On an X11 desktop the window system's start opens an input method, which parses the locale's
+  // whole table of compose sequences: about half of that start (12 of 25 ms under a virtual
+  // display). The game reads no typed text, only which keys go down and up, so an empty table
+  // serves it, unless the player named a table of their own. Other window systems never read the
+  // variable. Set while the program has no other threads.
+  ::setenv("XCOMPOSEFILE", "/dev/null", 0);
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
