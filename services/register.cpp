@@ -12,6 +12,7 @@ void RegisterServiceComponents(ComponentRegistry& r) {
   r.Register<Bob>("Bob");
   r.Register<Rotate>("Rotate");
   r.Register<FeetFadeOut>("FeetFadeOut");
+  r.Register<SeeThroughCover>("SeeThroughCover");
   r.Register<CoinAnimationController>("CoinAnimationController");
   r.Register<AudioManager>("AudioManager");
   r.Register<LevelMood>("LevelMood");

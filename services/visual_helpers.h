@@ -1,8 +1,13 @@
 #pragma once
 // Small visual components that templates carry.
+#include <cstdint>
+#include <vector>
+
 #include "platform/scene/registry.h"
 
 namespace av {
+
+class MeshRenderer;
 
 // Turns the object to look at the main camera, then half a turn about its own vertical axis so that
 // its front (a label) reads the right way round.
@@ -33,6 +38,33 @@ class Bob : public Component {
  private:
   float baseY_ = 0;
   double t_ = 0;
+};
+
+// Makes the parts of a building see-through while they stand between the main camera and the
+// player (a roof the player walks under, a wall it walks behind), so the player is never lost from
+// sight; they fade back once the view is clear. Each part is one MeshRenderer under this object;
+// its world box is tested against the lines from the camera to the player's middle and head.
+class SeeThroughCover : public Component {
+ public:
+  float fadedAlpha = 0.3f;  // the alpha a covering part fades to
+  float fadeTime = 0.25f;   // seconds for a full fade either way
+  AV_FIELDS(SeeThroughCover, fadedAlpha, fadeTime)
+  void LateUpdate() override;
+  void OnDisable() override;
+
+  // Heights above the player's feet that must stay in view.
+  static constexpr float kLowSight = 0.5f, kHighSight = 1.2f;
+
+ private:
+  void Collect();
+  Weak<GameObject> player_;
+  std::vector<Weak<MeshRenderer>> parts_;
+  std::uint64_t partsVersion_ = ~std::uint64_t{0};
+  static constexpr std::size_t kStride = 4;
+  std::vector<bool> covering_;  // per part: it stood in the way when last looked at
+  std::size_t frame_ = 0;
+  float reach_ = 0;      // how far the parts reached from this object when collected
+  bool anyFaded_ = false;
 };
 
 // Fades a footstep puff's material towards a faint black in 2.9 s with the default ease (the puff

@@ -57,6 +57,9 @@ class MeshRenderer : public Component {
   bool castShadows = true;
   bool receiveShadows = true;
   AV_FIELDS(MeshRenderer, material, color, castShadows, receiveShadows)
+  // Set at run time (not authored): multiplies the drawn alpha, 1 = as authored. Below 1 the
+  // renderer is drawn see-through, with the transparent ones.
+  float fade = 1;
 
   // The material this renderer draws with (its own copy once it has one, else the shared asset).
   const Material* drawMaterial() const;

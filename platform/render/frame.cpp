@@ -168,6 +168,10 @@ void BuildFrame(Scene& scene, int width, int height, const Overlay2D& overlay, F
       ++stats.visibleRenderers;
       Color base = mat ? mat->color() : Color::White();
       MeshInstance inst{model, Mul(base, r->color)};
+      if (r->fade < 1) {
+        inst.color.w *= std::max(r->fade, 0.0f);
+        ++stats.seeThroughRenderers;
+      }
       bool lit = !mat || mat->shader() == "lit";
       if (inst.color.w < 0.999f || (mat && mat->transparent())) {
         MeshBatch b{mesh, lit, {inst}};

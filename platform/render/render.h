@@ -43,6 +43,7 @@ struct RenderStats {
   int meshBatches = 0;        // mesh draws (one per mesh, material and colour run)
   int visibleRenderers = 0;   // mesh renderers drawn
   int culledRenderers = 0;    // enabled renderers outside the camera's view
+  int seeThroughRenderers = 0;  // drawn faded (MeshRenderer::fade below 1): parts in front of the player
   int blobShadows = 0;
   int particleSystems = 0;    // systems with live particles
   int particles = 0;

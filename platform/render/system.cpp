@@ -149,6 +149,7 @@ void DumpRender(Scene& scene, nlohmann::json& out) {
     r["drawCalls"] = s.drawCalls;
     r["meshBatches"] = s.meshBatches;
     r["visibleRenderers"] = s.visibleRenderers;
+    r["seeThroughRenderers"] = s.seeThroughRenderers;
     r["culledRenderers"] = s.culledRenderers;
     r["blobShadows"] = s.blobShadows;
     r["particleSystems"] = s.particleSystems;

@@ -8,6 +8,7 @@
 #include "character/char_equipments.h"
 #include "core/animation_manager.h"
 #include "platform/render/components.h"
+#include "platform/render/material.h"
 #include "services/audio_manager.h"
 #include "services/visual_helpers.h"
 #include "tests/session/session_fixture.h"
@@ -110,7 +111,20 @@ TEST_F(CharEventsTest, FootstepsSoundAndLeaveAPuffForThreeSeconds) {
     const Vec3 at = puffs[0]->transform().position();
     EXPECT_NEAR(at.x, foot.x, 1e-4);
     EXPECT_NEAR(at.z, foot.z, 1e-4);
-    Run(2.9);
+    // The print is a faint shade of the ground under it, drawn see-through, and fades out.
+    auto* print = puffs[0]->GetComponent<MeshRenderer>();
+    ASSERT_NE(print, nullptr) << "the fade works on the print's own renderer";
+    const auto alpha = [print] {
+      const Material* m = print->drawMaterial();
+      return (m ? m->color().a : 1.0f) * print->color.a;
+    };
+    const float startAlpha = alpha();
+    EXPECT_LT(startAlpha, 0.5f);
+    EXPECT_GT(startAlpha, 0.1f);
+    Run(1.5);
+    EXPECT_LT(alpha(), startAlpha * 0.8f) << "halfway it has faded";
+    Run(1.4);
+    EXPECT_NEAR(alpha(), startAlpha * FeetFadeOut::kEndColor.a, 0.01);
     EXPECT_EQ(scene.FindComponents<FeetFadeOut>().size(), 1u);
     Run(0.2);
     EXPECT_TRUE(scene.FindComponents<FeetFadeOut>().empty());

@@ -135,6 +135,23 @@ TEST_F(RendererMaterials, TintAndTransparencyAndTheEnabledSwitch) {
   EXPECT_EQ(frame.opaque[0].instances[0].color, Vec4(0.1f, 0.2f, 0.3f, 1));
   ASSERT_EQ(frame.transparent.size(), 1u);
   EXPECT_EQ(stats.visibleRenderers, 2);
+  // A faded renderer joins the see-through ones with its alpha scaled; back at 1 it is opaque again.
+  a.fade = 0.4f;
+  Build();
+  EXPECT_TRUE(frame.opaque.empty());
+  ASSERT_EQ(frame.transparent.size(), 2u);
+  bool found = false;
+  for (const auto& t : frame.transparent)
+    if (t.instances[0].color.x < 0.2f) {
+      found = true;
+      EXPECT_NEAR(t.instances[0].color.w, 0.4f, 1e-6);
+    }
+  EXPECT_TRUE(found);
+  EXPECT_EQ(stats.seeThroughRenderers, 1);
+  a.fade = 1;
+  Build();
+  EXPECT_EQ(frame.opaque.size(), 1u);
+  EXPECT_EQ(stats.seeThroughRenderers, 0);
 }
 
 TEST_F(RendererMaterials, ManyEqualPiecesTakeFewDrawsAndOffscreenOnesAreCulled) {

@@ -124,6 +124,7 @@ TEST(VisualHelpers, FaceCameraTurnsItsBackToTheCamera) {
 }  // namespace
 }  // namespace av
 
+#include "platform/mesh/mesh.h"
 #include "platform/render/components.h"
 #include "platform/render/material.h"
 #include "platform/tween/ease.h"
@@ -131,6 +132,76 @@ TEST(VisualHelpers, FaceCameraTurnsItsBackToTheCamera) {
 
 namespace av {
 namespace {
+
+TEST(VisualHelpers, SeeThroughCoverFadesOnlyThePartsBetweenTheCameraAndThePlayer) {
+  Scene scene;
+  auto& camObj = scene.CreateObject("camera");
+  camObj.setTag("MainCamera");
+  camObj.AddComponent<Camera>();
+  camObj.transform().setPosition({0, 10, -10});
+  auto& player = scene.CreateObject("player");
+  player.setTag("Player");
+  auto& building = scene.CreateObject("building");
+  auto& cover = building.AddComponent<SeeThroughCover>();
+  const auto part = [&](const char* name, Vec3 at) -> MeshRenderer& {
+    auto& o = scene.CreateObject(name);
+    o.transform().SetParent(&building.transform(), false);
+    o.transform().setPosition(at);
+    o.AddComponent<MeshFilter>().size = {2, 0.2f, 2};
+    return o.AddComponent<MeshRenderer>();
+  };
+  MeshRenderer& roof = part("roof", {0, 5, -5});     // on the line from the camera to the player
+  MeshRenderer& side = part("side", {5, 5, -5});     // beside it
+  MeshRenderer& behind = part("behind", {0, 1, 3});  // behind the player
+  const auto run = [&](double seconds) {
+    for (double t = 0; t < seconds - 1e-9; t += 1.0 / 60) scene.Frame(1.0 / 60);
+  };
+  run(cover.fadeTime * 0.5);
+  EXPECT_LT(roof.fade, 1.0f);
+  EXPECT_GT(roof.fade, cover.fadedAlpha + 0.1f) << "the fade takes its time";
+  run(cover.fadeTime);
+  EXPECT_FLOAT_EQ(roof.fade, cover.fadedAlpha);
+  EXPECT_FLOAT_EQ(side.fade, 1);
+  EXPECT_FLOAT_EQ(behind.fade, 1);
+  // Far from the building, the faded parts still come back.
+  player.transform().setPosition({200, 0, 200});
+  run(cover.fadeTime * 1.5);
+  EXPECT_FLOAT_EQ(roof.fade, 1);
+  player.transform().setPosition({0, 0, 0});
+  run(cover.fadeTime * 1.5);
+  EXPECT_FLOAT_EQ(roof.fade, cover.fadedAlpha);
+  // The player walks east: now the side part covers it and the roof comes back.
+  player.transform().setPosition({10, 0, 0});
+  run(cover.fadeTime * 1.5);
+  EXPECT_FLOAT_EQ(roof.fade, 1);
+  EXPECT_FLOAT_EQ(side.fade, cover.fadedAlpha);
+  // Either the player's middle or its head behind a part is enough: a rail in front of the middle
+  // only and a lintel in front of the head only both fade.
+  player.transform().setPosition({0, 0, 0});
+  auto thin = [&](const char* name, float y) -> MeshRenderer& {
+    MeshRenderer& r = part(name, {0, y, -1});
+    r.GetComponent<MeshFilter>()->size = {2, 0.3f, 0.2f};
+    return r;
+  };
+  MeshRenderer& rail = thin("rail", 1.45f);
+  MeshRenderer& lintel = thin("lintel", 2.08f);
+  run(cover.fadeTime * 1.5);
+  EXPECT_FLOAT_EQ(side.fade, 1);
+  EXPECT_FLOAT_EQ(rail.fade, cover.fadedAlpha);
+  EXPECT_FLOAT_EQ(lintel.fade, cover.fadedAlpha);
+  rail.gameObject().SetActive(false);
+  lintel.gameObject().SetActive(false);
+  // Hidden parts and a switched-off cover leave everything as authored.
+  roof.gameObject().SetActive(false);
+  run(cover.fadeTime * 1.5);
+  EXPECT_FLOAT_EQ(roof.fade, 1);
+  roof.gameObject().SetActive(true);
+  run(cover.fadeTime * 1.5);
+  EXPECT_FLOAT_EQ(roof.fade, cover.fadedAlpha);
+  cover.setEnabled(false);
+  scene.Frame(1.0 / 60);
+  EXPECT_FLOAT_EQ(roof.fade, 1);
+}
 
 TEST(VisualHelpers, FeetFadeOutFadesItsOwnMaterialWithTheDefaultEase) {
   Scene scene;
