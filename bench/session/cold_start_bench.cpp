@@ -93,7 +93,10 @@ BENCHMARK(BM_ColdStartToFirstFrame)
     ->UseManualTime()
     ->Iterations(1)
     ->Repetitions(9)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("min",
+                        [](const std::vector<double>& v) {  // no runs when the game failed to start
+                          return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+                        })
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

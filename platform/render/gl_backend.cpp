@@ -148,7 +148,8 @@ class GlRenderSystem final : public RenderSystem {
     if (!mesh_.Build(shaders::kMeshVs, shaders::kMeshFs, e) || !sky_.Build(shaders::kSkyVs, shaders::kSkyFs, e) ||
         !sprite_.Build(shaders::kSpriteVs, shaders::kSpriteFs, e) ||
         !world_.Build(shaders::kWorldVs, shaders::kWorldFs, e) ||
-        !overlayProg_.Build(shaders::kOverlayVs, shaders::kOverlayFs, e)) {
+        !overlayProg_.Build(shaders::kOverlayVs, shaders::kOverlayFs, e) ||
+        !copy_.Build(shaders::kCopyVs, shaders::kCopyFs, e)) {
       error = "shaders: " + e;
       return false;
     }
@@ -278,17 +279,20 @@ class GlRenderSystem final : public RenderSystem {
     int dw, dh;
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
     Letterbox(dw, dh, vx_, vy_, vw_, vh_);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target_.resolveFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, dw, dh);
     glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    // Pixel for pixel unless the target is not the letterbox's size (a still image's full
-    // resolution, a resolution smaller than the window).
-    const bool same = vw_ == target_.width && vh_ == target_.height;
-    glBlitFramebuffer(0, 0, target_.width, target_.height, vx_, vy_, vx_ + vw_, vy_ + vh_,
-                      GL_COLOR_BUFFER_BIT, same ? GL_NEAREST : GL_LINEAR);
+    if (vw_ == target_.width && vh_ == target_.height) {
+      CopyTargetToWindow();
+    } else {
+      // Scaled to the letterbox: the target is not its size (a still image's full resolution, a
+      // resolution smaller than the window).
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, target_.resolveFbo);
+      glBlitFramebuffer(0, 0, target_.width, target_.height, vx_, vy_, vx_ + vw_, vy_ + vh_,
+                        GL_COLOR_BUFFER_BIT, GL_LINEAR);
+    }
     SDL_GL_SwapWindow(window_);
     if (!shown_) {
       shown_ = true;
@@ -328,6 +332,28 @@ class GlRenderSystem final : public RenderSystem {
     const char byte = 1;
     if (::write(int(n), &byte, 1) != 1) std::fprintf(stderr, "AV_FIRST_FRAME_FD %ld: not written\n", n);
     ::close(int(n));
+  }
+
+  // The target into the letterbox pixel for pixel, drawn by a shader that fetches each texel. A
+  // framebuffer blit would do the same, but a software rasterizer (llvmpipe) builds a blit shader of
+  // its own the first time, with the whole of its texture sampling: about 45 ms of the first frame,
+  // against a few for this one. Each channel is read and written as the same 8-bit value.
+  void CopyTargetToWindow() {
+    glViewport(vx_, vy_, vw_, vh_);
+    glDisable(GL_BLEND);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_CULL_FACE);
+    glDepthMask(GL_FALSE);
+    glUseProgram(copy_.id);
+    glUniform1i(copy_.U("uTex"), 0);
+    glUniform2i(copy_.U("uOrigin"), vx_, vy_);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, target_.resolveTex);
+    glBindVertexArray(emptyVao_);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    glBindVertexArray(0);
+    glBindTexture(GL_TEXTURE_2D, 0);  // not left bound while the next frame draws into it
+    glDepthMask(GL_TRUE);
   }
 
   // The rectangle of the window the render resolution is shown in (aspect kept, centred).
@@ -655,7 +681,7 @@ class GlRenderSystem final : public RenderSystem {
   SDL_Window* window_ = nullptr;
   bool windowFullscreen_ = false;  // the desktop window mode the player asked for
   SDL_GLContext context_ = nullptr;
-  Program mesh_, sky_, sprite_, world_, overlayProg_;
+  Program mesh_, sky_, sprite_, world_, overlayProg_, copy_;
   GLuint emptyVao_ = 0, spriteVao_ = 0, streamVao_ = 0, cornerVbo_ = 0, instanceVbo_ = 0, streamVbo_ = 0;
   GLuint white_ = 0;
   Target target_;
@@ -685,6 +711,12 @@ std::unique_ptr<RenderSystem> CreateGlRenderSystem(const RenderConfig& config, s
 namespace av {
 
 bool StartWindowSystem() {
+  // On an X11 desktop the window system's start opens an input method, which parses the locale's
+  // whole table of compose sequences: about half of that start (12 of 25 ms under a virtual
+  // display). The game reads no typed text, only which keys go down and up, so an empty table
+  // serves it, unless the player named a table of their own. Other window systems never read the
+  // variable. Set while the program has no other threads.
+  ::setenv("XCOMPOSEFILE", "/dev/null", 0);
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
   return SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;

@@ -176,4 +176,19 @@ out vec4 fragColor;
 void main() { fragColor = vColor * texture(uTex, vUv); }
 )";
 
+// The frame's target copied into the window's letterbox, texel for texel (one triangle covering it).
+inline constexpr const char* kCopyVs = R"(
+void main() {
+  vec2 p = vec2(float((gl_VertexID & 1) << 2), float((gl_VertexID & 2) << 1)) - 1.0;
+  gl_Position = vec4(p, 0.0, 1.0);
+}
+)";
+
+inline constexpr const char* kCopyFs = R"(
+uniform sampler2D uTex;
+uniform ivec2 uOrigin;
+out vec4 fragColor;
+void main() { fragColor = texelFetch(uTex, ivec2(gl_FragCoord.xy) - uOrigin, 0); }
+)";
+
 }  // namespace av::detail::shaders

@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
 
 #define STB_TRUETYPE_IMPLEMENTATION
 #define STBTT_STATIC
@@ -29,7 +28,15 @@ std::shared_ptr<Font> Font::Load(const std::string& ttfPath, std::string* error)
     return nullptr;
   }
   std::shared_ptr<Font> f(new Font());
-  f->impl_->data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // In large blocks (a font is most of a megabyte: byte by byte through the stream took milliseconds
+  // of the first frame that shows text).
+  auto& bytes = f->impl_->data;
+  for (std::size_t got = 0;; got = bytes.size()) {
+    bytes.resize(got + (std::size_t(1) << 18));
+    in.read(reinterpret_cast<char*>(bytes.data() + got), std::streamsize(bytes.size() - got));
+    bytes.resize(got + static_cast<std::size_t>(std::max<std::streamsize>(0, in.gcount())));
+    if (!in) break;
+  }
   f->path_ = ttfPath;
   auto& d = f->impl_->data;
   int offset = d.size() >= 12 ? stbtt_GetFontOffsetForIndex(d.data(), 0) : -1;

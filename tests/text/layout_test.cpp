@@ -190,6 +190,10 @@ TEST(FontLoad, ReportsMissingAndMalformedFiles) {
   EXPECT_EQ(Font::Load(junk.string(), &err), nullptr);
   EXPECT_NE(err.find("not a TrueType font"), std::string::npos) << err;
   std::filesystem::remove(junk);
+
+  err.clear();  // a folder opens as a stream but has no bytes to read
+  EXPECT_EQ(Font::Load(std::filesystem::temp_directory_path().string(), &err), nullptr);
+  EXPECT_FALSE(err.empty());
 }
 
 TEST(AppendTextQuads, SnapsToPixelsAndTints) {
