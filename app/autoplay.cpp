@@ -49,6 +49,7 @@ constexpr double kIdleNudge = 6;          // seconds with nothing to do before t
 constexpr float kMarketBerth = 2.4f;      // a walk to a site passes a market's selling area no nearer
 constexpr float kDropZoneReach = 2.4f;    // a piece this near a drop area is fetched with an empty back only
 constexpr int kPieceHeap = 5;             // ... with this many of its kind around it
+constexpr const char* kGoods[] = {"Wood", "Stone", "Corn", "Apple", "Carrot"};  // what a market may buy
 
 // A walk of the bot's: to a point, or into `target`'s volume at that point when one is given.
 ScenarioStep WalkStep(float x, float z, float within, double timeout, GameObject* target = nullptr) {
@@ -921,7 +922,7 @@ struct Autoplay::Brain {
   // What the back would fetch at the market (whole batches only).
   int BackValue() const {
     int coins = 0;
-    for (const char* k : {"Wood", "Stone", "Corn", "Apple", "Carrot"})
+    for (const char* k : kGoods)
       coins += static_cast<int>(Carried(k) * PaysPerPiece(k));
     return coins;
   }
@@ -958,7 +959,7 @@ struct Autoplay::Brain {
   double ShoppingLeft() const { return readyAt < 0 ? kShoppingSeconds : kShoppingSeconds - (now - readyAt); }
 
   bool CarriesSellable() const {
-    for (const char* k : {"Wood", "Stone", "Corn", "Apple", "Carrot"})
+    for (const char* k : kGoods)
       if (Carried(k) > 0 && MarketBuys(k)) return true;
     return false;
   }
@@ -1064,9 +1065,7 @@ struct Autoplay::Brain {
       const int value = BackValue();
       if (CarriesSellable() && (free <= 0 || Coins() + value >= earnFor) && GoSell(scene)) return;
       const std::string kind = BestGoods();
-      const double each = PaysPerPiece(kind);
       const int want = MaxCarry();  // a full back: what is left over goes to the next purchase
-      (void)each;
       if (trace) std::fprintf(stderr, "autoplay %.2f earning %d coins: %d %s\n", now, earnFor, want, kind.c_str());
       if (free > 0 && GoGather(scene, kind, want)) return;
       earnFor = 0;
