@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "platform/mesh/mesh.h"
 #include "platform/render/components.h"
@@ -93,13 +94,12 @@ void SeeThroughCover::LateUpdate() {
   const Camera* cam = Camera::main();
   const GameObject* player = player_.get();
   const bool looking = cam && player && player->activeInHierarchy();
-  Vec3 eye{0, 0, 0}, low{0, 0, 0}, high{0, 0, 0};
+  Vec3 eye{0, 0, 0}, feet{0, 0, 0};
   if (looking) {
     eye = cam->transform().position();
-    const Vec3 feet = player->transform().position();
-    low = feet + Vec3(0, kLowSight, 0);
-    high = feet + Vec3(0, kHighSight, 0);
+    feet = player->transform().position();
   }
+  const Vec3 low = feet + Vec3(0, kSights[0], 0), high = feet + Vec3(0, std::end(kSights)[-1], 0);
   // Nothing to do while the lines of sight pass well clear of the building and nothing is faded.
   // (Parts that fly in while it is built may reach further; the margin covers a block's flight.)
   constexpr float kMargin = 1.0f;
@@ -121,8 +121,10 @@ void SeeThroughCover::LateUpdate() {
       covering_[i] = false;
     } else if (i % kStride == turn) {
       Vec3 c, half;
-      covering_[i] = WorldBox(*r, c, half) &&
-                     (SegmentHitsBox(eye, low, c - half, c + half) || SegmentHitsBox(eye, high, c - half, c + half));
+      bool hit = false;
+      if (WorldBox(*r, c, half))
+        for (float sight : kSights) hit = hit || SegmentHitsBox(eye, feet + Vec3(0, sight, 0), c - half, c + half);
+      covering_[i] = hit;
     }
     const float target = covering_[i] ? floor : 1.0f;
     if (r->fade > target) r->fade = std::max(target, r->fade - step);

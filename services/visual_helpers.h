@@ -43,7 +43,7 @@ class Bob : public Component {
 // Makes the parts of a building see-through while they stand between the main camera and the
 // player (a roof the player walks under, a wall it walks behind), so the player is never lost from
 // sight; they fade back once the view is clear. Each part is one MeshRenderer under this object;
-// its world box is tested against the lines from the camera to the player's middle and head.
+// its world box is tested against lines from the camera to points from the player's feet to its head.
 class SeeThroughCover : public Component {
  public:
   float fadedAlpha = 0.3f;  // the alpha a covering part fades to
@@ -52,8 +52,9 @@ class SeeThroughCover : public Component {
   void LateUpdate() override;
   void OnDisable() override;
 
-  // Heights above the player's feet that must stay in view.
-  static constexpr float kLowSight = 0.5f, kHighSight = 1.2f;
+  // Heights above the player's feet that must stay in view, feet to head (closer than a plank's
+  // depth, so no part slips between two lines).
+  static constexpr float kSights[] = {0.4f, 0.7f, 1.0f, 1.3f, 1.6f};
 
  private:
   void Collect();

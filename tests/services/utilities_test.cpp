@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 #include "services/math_util.h"
@@ -175,22 +176,28 @@ TEST(VisualHelpers, SeeThroughCoverFadesOnlyThePartsBetweenTheCameraAndThePlayer
   run(cover.fadeTime * 1.5);
   EXPECT_FLOAT_EQ(roof.fade, 1);
   EXPECT_FLOAT_EQ(side.fade, cover.fadedAlpha);
-  // Either the player's middle or its head behind a part is enough: a rail in front of the middle
-  // only and a lintel in front of the head only both fade.
+  // Any one line of sight crossing a part is enough: a rail in front of the feet only and a lintel
+  // in front of the head only both fade.
   player.transform().setPosition({0, 0, 0});
   auto thin = [&](const char* name, float y) -> MeshRenderer& {
     MeshRenderer& r = part(name, {0, y, -1});
-    r.GetComponent<MeshFilter>()->size = {2, 0.3f, 0.2f};
+    r.GetComponent<MeshFilter>()->size = {2, 0.05f, 0.05f};
     return r;
   };
-  MeshRenderer& rail = thin("rail", 1.45f);
-  MeshRenderer& lintel = thin("lintel", 2.08f);
+  // Where each line from the camera (0, 10, -10) crosses z = -1, nine tenths of the way to the player.
+  const auto crossing = [](float sight) { return 10 - (10 - sight) * 0.9f; };
+  MeshRenderer& rail = thin("rail", crossing(SeeThroughCover::kSights[0]));
+  MeshRenderer& lintel = thin("lintel", crossing(std::end(SeeThroughCover::kSights)[-1]));
+  // and a part that no line crosses, between two of them, stays
+  MeshRenderer& gap = thin("gap", crossing((SeeThroughCover::kSights[0] + SeeThroughCover::kSights[1]) / 2));
   run(cover.fadeTime * 1.5);
   EXPECT_FLOAT_EQ(side.fade, 1);
   EXPECT_FLOAT_EQ(rail.fade, cover.fadedAlpha);
   EXPECT_FLOAT_EQ(lintel.fade, cover.fadedAlpha);
+  EXPECT_FLOAT_EQ(gap.fade, 1);
   rail.gameObject().SetActive(false);
   lintel.gameObject().SetActive(false);
+  gap.gameObject().SetActive(false);
   // Hidden parts and a switched-off cover leave everything as authored.
   roof.gameObject().SetActive(false);
   run(cover.fadeTime * 1.5);
