@@ -3,6 +3,8 @@
 #include <set>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "platform/physics/physics.h"
 #include "platform/render/components.h"
 #include "sources/register.h"
@@ -196,6 +198,71 @@ TEST_F(TreesTest, ThePlayerFellsAFruitTreeAndPicksUpTheFruit) {
     if (CraftResource* r = o->GetComponent<CraftResource>(); r && r->type == ResourceType::Apple && r->place == ResourcePlace::Ground)
       ++stillLying;
   EXPECT_EQ(stillLying, 0);
+}
+
+// The fruit that drops from a felled fruit tree on island 3, kicked up and knocked about by the
+// falling parts, comes to rest near its tree, on the island, where the player can take it: on every
+// spot where a fruit tree may grow (the spots by the shore grow only trees without fruit).
+TEST_F(TreesTest, FruitFromTheRealTreeSpotsStaysOnTheIsland) {
+  Load(3);
+  auto oak = Assets::Get().Load<Template>("Prefabs/Trees/OakTree");
+  ASSERT_TRUE(oak);
+  // The island's own spots give up their trees to the test's.
+  std::vector<Vec3> spots;
+  for (GameObject* o : scene.FindGameObjectsWithTag("Respawner")) {
+    auto* r = o->GetComponent<Respawner>();
+    bool trees = false, fruit = false;
+    for (const auto& t : r->respawnFromThese) {
+      trees |= t.path.find("Prefabs/Trees/") == 0;
+      fruit |= t.path == oak->path;
+    }
+    if (!trees) continue;
+    if (fruit) spots.push_back(o->transform().position());
+    if (GameObject* standing = r->current.get()) scene.Destroy(standing);
+    scene.Destroy(o);
+  }
+  ASSERT_GE(spots.size(), 3u);
+  Step();
+  CharCollector& player = PlayerCollector();
+  const float ground = PlayerPos().y;
+  int felled = 0;
+  for (std::size_t s = 0; s < spots.size(); ++s) {
+    const Vec3 spot = spots[s];
+    const Vec3 stand = spots[(s + spots.size() / 2) % spots.size()];  // another spot, far from this one
+    // Each spot in turn with fruit on its tree (a quarter of the trees carry some), five trees each.
+    for (int round = 0; round < 5; ++round) {
+      SCOPED_TRACE(fmt::format("spot ({}, {}), round {}", spot.x, spot.z, round));
+      Weak<TreeController> t;
+      for (int i = 0; i < 80 && !t; ++i) {
+        GameObject& tree = Spawned(Spawner({oak}, 30, spot + Vec3(0, 0, 0.001f * i)));
+        auto* tc = tree.GetComponent<TreeController>();
+        if (tc->isWithProduct)
+          t = tc;
+        else
+          scene.Destroy(&tree);
+        Step();
+      }
+      ASSERT_NE(t.get(), nullptr);
+      std::vector<Weak<GameObject>> fruit;
+      for (CraftResource* r : t->productInstance.get()->GetComponentsInChildren<CraftResource>())
+        fruit.emplace_back(&r->gameObject());
+      Player().transform().setPosition(stand);  // far enough not to walk into the fruit
+      Working(player, t->gameObject());
+      t->BindToTree(player);
+      for (int hp = t->treeHP; hp > 0; --hp) t->TreeGotHit(player);
+      Run(6.0);  // long enough to roll off any edge
+      for (const Weak<GameObject>& apple : fruit) {
+        ASSERT_TRUE(apple.get()) << "the fruit lies for a minute before it goes";
+        const Vec3 a = apple.get()->transform().position();
+        EXPECT_GT(a.y, ground - 0.2f) << "fell off the island at (" << a.x << ", " << a.z << ")";
+        EXPECT_LT(glm::length(Vec2(a.x - spot.x, a.z - spot.z)), 2.5f) << "rolled away from its tree";
+        scene.Destroy(apple.get());
+      }
+      ++felled;
+      Run(0.5);
+    }
+  }
+  EXPECT_EQ(felled, static_cast<int>(spots.size()) * 5);
 }
 
 TEST_F(TreesTest, ProductsGrowOnlyFromIslandThreeOn) {
