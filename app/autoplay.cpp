@@ -35,6 +35,7 @@ constexpr double kShoppingSeconds = 60;   // earning for pads once the ship may 
 constexpr int kEarnBackLimit = 5;         // an earning round starts with at most this much on the back
 constexpr double kSellBeforeEnd = 15;     // ... the back is sold this long before that time is over
 constexpr float kLeaveDistance = 3.5f;    // stepping off a volume to walk into it again
+constexpr float kBelowGround = -0.5f;     // the player's height once it has dropped off the ground's edge
 constexpr float kMountReach = 25.0f;      // a bought mount this near is fetched and ridden
 constexpr double kPlantWait = 1.2;        // standing on a plot while the seeder swings
 constexpr double kReapWait = 0.3;         // ... while the sickle cuts
@@ -252,6 +253,19 @@ struct Autoplay::Brain {
     return Dist({end.x, end.z}, p) < 3.0f;
   }
 
+  // Where a step towards `p` can end on the walkable ground: `p` itself, or where the path towards
+  // it stops when `p` lies off the island's edge (a walk past the path's end goes straight on, and
+  // off the ground it drops into the sea).
+  P2 OnGround(P2 p) const {
+    if (!hooks.findPath || !s["player"].is_object()) return p;
+    const json& pos = s["player"]["position"];
+    const Vec3 from{pos[0].get<float>(), pos[1].get<float>(), pos[2].get<float>()};
+    auto path = hooks.findPath(from, Vec3{p.x, from.y, p.z});
+    if (!path || path->empty()) return p;
+    const P2 end{path->back().x, path->back().z};
+    return Dist(end, p) > 0.3f ? end : p;
+  }
+
   // ---- what is seen
 
   P2 Me() const { return s["player"].is_object() ? At(s["player"]["position"]) : P2{}; }
@@ -454,6 +468,14 @@ struct Autoplay::Brain {
   // While a move is under way: whether what it was for has begun or what it waits for is over.
   void Watch() {
     const double since = now - goalSince;
+    if (IsWalk(goal) && s["player"].is_object() && s["player"]["position"][1].get<float>() < kBelowGround) {
+      // Off the edge and below the ground: a finger pushing towards the island holds the player
+      // against the ground's side. Let go, as a player would, and the fall ends at the spawn point.
+      if (trace) std::fprintf(stderr, "autoplay %.2f off the ground at (%.1f, %.1f): letting go\n", now, Me().x, Me().z);
+      Stop();
+      Wait(1.0);
+      return;
+    }
     if (IsWalk(goal)) {
       // Held by something the paths do not know: give up on this goal for a while.
       if (Dist(Me(), stuckAt) > 0.3f) {
@@ -475,7 +497,7 @@ struct Autoplay::Brain {
         const float len = std::max(1e-3f, std::hypot(dx, dz));
         dx /= len, dz /= len;
         const float side = (stuckCount[key] % 2) ? 1.0f : -1.0f;
-        WalkTo({me.x - dz * side * 1.8f - dx * 0.8f, me.z + dx * side * 1.8f - dz * 0.8f}, 0.4f, Goal::Leave, "", 4);
+        WalkTo(OnGround({me.x - dz * side * 1.8f - dx * 0.8f, me.z + dx * side * 1.8f - dz * 0.8f}), 0.4f, Goal::Leave, "", 4);
         return;
       }
     }
@@ -709,7 +731,7 @@ struct Autoplay::Brain {
       else dx /= len, dz /= len;
       lastTouched = {1e9f, 1e9f};
       lastKey.clear();
-      WalkTo({me.x + dx * kLeaveDistance, me.z + dz * kLeaveDistance}, 0.5f, Goal::Leave, "", 6);
+      WalkTo(OnGround({me.x + dx * kLeaveDistance, me.z + dz * kLeaveDistance}), 0.5f, Goal::Leave, "", 6);
       return true;
     }
     if (!Reachable(p)) {
