@@ -14,7 +14,22 @@
 namespace av::testing {
 namespace {
 
-class TreesTest : public SourcesTest {};
+class TreesTest : public SourcesTest {
+ protected:
+  // An oak on a spawn point of its own at `at` that came up with fruit (a quarter of them do from
+  // island 3 on); null when none did in 80 tries.
+  TreeController* FruitTree(const std::shared_ptr<const Template>& oak, Vec3 at) {
+    for (int i = 0; i < 80; ++i) {
+      GameObject& tree = Spawned(Spawner({oak}, 30, at));
+      auto* t = tree.GetComponent<TreeController>();
+      const bool fruit = t->isWithProduct;
+      if (!fruit) scene.Destroy(&tree);
+      Step();
+      if (fruit) return t;
+    }
+    return nullptr;
+  }
+};
 
 TEST_F(TreesTest, ANewTreeLosesOneNumberedStumpPiecePerHitAndGivesWoodEachTime) {
   Load();
@@ -150,16 +165,7 @@ TEST_F(TreesTest, ThePlayerFellsAFruitTreeAndPicksUpTheFruit) {
   CharCollector& player = PlayerCollector();
   const Vec3 start = PlayerPos();
   const Vec3 spot = start + Vec3(2.5f, 0, 0);
-  Weak<TreeController> t;
-  for (int i = 0; i < 60 && !t; ++i) {
-    GameObject& tree = Spawned(Spawner({oak}, 30, spot));
-    auto* tc = tree.GetComponent<TreeController>();
-    if (tc->isWithProduct)
-      t = tc;
-    else
-      scene.Destroy(&tree);
-    Step();
-  }
+  Weak<TreeController> t = FruitTree(oak, spot);
   ASSERT_NE(t.get(), nullptr) << "a quarter of the trees carry fruit from island 3 on";
   const int fruit = static_cast<int>(t->productInstance.get()->GetComponentsInChildren<CraftResource>().size());
   ASSERT_GT(fruit, 0);
@@ -232,16 +238,7 @@ TEST_F(TreesTest, FruitFromTheRealTreeSpotsStaysOnTheIsland) {
     // Each spot in turn with fruit on its tree (a quarter of the trees carry some), five trees each.
     for (int round = 0; round < 5; ++round) {
       SCOPED_TRACE(fmt::format("spot ({}, {}), round {}", spot.x, spot.z, round));
-      Weak<TreeController> t;
-      for (int i = 0; i < 80 && !t; ++i) {
-        GameObject& tree = Spawned(Spawner({oak}, 30, spot + Vec3(0, 0, 0.001f * i)));
-        auto* tc = tree.GetComponent<TreeController>();
-        if (tc->isWithProduct)
-          t = tc;
-        else
-          scene.Destroy(&tree);
-        Step();
-      }
+      Weak<TreeController> t = FruitTree(oak, spot);
       ASSERT_NE(t.get(), nullptr);
       std::vector<Weak<GameObject>> fruit;
       for (CraftResource* r : t->productInstance.get()->GetComponentsInChildren<CraftResource>())
