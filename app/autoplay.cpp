@@ -240,13 +240,22 @@ struct Autoplay::Brain {
   }
   static std::string Key(const char* what, P2 p) { return fmt::format("{}@{:.1f},{:.1f}", what, p.x, p.z); }
 
+  // The player's feet, and the walking path from them towards `p` on the navigation surface (none:
+  // no way there; empty: no surface to walk). Both want a player in sight; the path, a path hook.
+  Vec3 Feet() const {
+    const json& pos = s["player"]["position"];
+    return {pos[0].get<float>(), pos[1].get<float>(), pos[2].get<float>()};
+  }
+  std::optional<std::vector<Vec3>> PathTo(P2 p) const {
+    const Vec3 from = Feet();
+    return hooks.findPath(from, Vec3{p.x, from.y, p.z});
+  }
+
   // Whether the navigation surface joins the player to `p` (a goal off the ground counts when the
   // path ends beside it).
   bool Reachable(P2 p) const {
     if (!hooks.findPath || !s["player"].is_object()) return true;
-    const json& pos = s["player"]["position"];
-    const Vec3 from{pos[0].get<float>(), pos[1].get<float>(), pos[2].get<float>()};
-    auto path = hooks.findPath(from, Vec3{p.x, from.y, p.z});
+    auto path = PathTo(p);
     if (!path) return false;
     if (path->empty()) return true;  // no surface: straight on
     const Vec3 end = path->back();
@@ -258,9 +267,7 @@ struct Autoplay::Brain {
   // off the ground it drops into the sea).
   P2 OnGround(P2 p) const {
     if (!hooks.findPath || !s["player"].is_object()) return p;
-    const json& pos = s["player"]["position"];
-    const Vec3 from{pos[0].get<float>(), pos[1].get<float>(), pos[2].get<float>()};
-    auto path = hooks.findPath(from, Vec3{p.x, from.y, p.z});
+    auto path = PathTo(p);
     if (!path || path->empty()) return p;
     const P2 end{path->back().x, path->back().z};
     return Dist(end, p) > 0.3f ? end : p;
@@ -468,7 +475,7 @@ struct Autoplay::Brain {
   // While a move is under way: whether what it was for has begun or what it waits for is over.
   void Watch() {
     const double since = now - goalSince;
-    if (IsWalk(goal) && s["player"].is_object() && s["player"]["position"][1].get<float>() < kBelowGround) {
+    if (IsWalk(goal) && s["player"].is_object() && Feet().y < kBelowGround) {
       // Off the edge and below the ground: a finger pushing towards the island holds the player
       // against the ground's side. Let go, as a player would, and the fall ends at the spawn point.
       if (trace) std::fprintf(stderr, "autoplay %.2f off the ground at (%.1f, %.1f): letting go\n", now, Me().x, Me().z);
@@ -759,9 +766,7 @@ struct Autoplay::Brain {
   // get): go round it first, on its open side, then on to the site.
   void RoundTheMarket(P2 to) {
     if (!hooks.findPath || !runner) return;
-    const json& pos = s["player"]["position"];
-    const Vec3 from{pos[0].get<float>(), pos[1].get<float>(), pos[2].get<float>()};
-    auto path = hooks.findPath(from, Vec3{to.x, from.y, to.z});
+    auto path = PathTo(to);
     if (!path || path->empty()) return;
     std::vector<P2> way{Me()};
     for (const Vec3& q : *path) way.push_back({q.x, q.z});
